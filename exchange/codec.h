@@ -1,0 +1,26 @@
+#pragma once
+// Windows-1251 <-> Unicode. The wire and the files are Windows-1251 bytes, the screen and the
+// terminal are Unicode. Our own 128-entry table, so every build converts the same way and all
+// 256 byte values survive a round trip: 98h, which Windows-1251 leaves unassigned, maps to
+// U+0098 and back.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kront {
+
+// The Unicode code point of a Windows-1251 byte.
+char32_t Cp1251ToUnicode(uint8_t byte);
+
+// The Windows-1251 byte of a code point, or -1 when the code page lacks it.
+int UnicodeToCp1251(char32_t code_point);
+
+// Windows-1251 bytes to UTF-8.
+std::string Cp1251ToUtf8(std::string_view bytes);
+
+// UTF-8 to Windows-1251 bytes; a character the code page lacks, or a malformed sequence,
+// becomes "?".
+std::string Utf8ToCp1251(std::string_view utf8);
+
+}  // namespace kront
