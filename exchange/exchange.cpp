@@ -1,0 +1,410 @@
+#include "exchange.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "error_report.h"
+#include "state_report.h"
+
+namespace kront {
+namespace {
+
+// Texts of status panel 1. In "СОМ" the letters are Cyrillic; in "KKM" they are Latin.
+constexpr const char* kPortOpened = "Порт подключен.";
+constexpr const char* kPortFailed = "Ошибка подключения \u0421\u041e\u041c порта.";
+constexpr const char* kLinkOk = "С ФР установлена связь.";
+constexpr const char* kWrongAnswer = "Неверный ответ из ФР.";
+constexpr const char* kNoAnswer = "Нет ответа от KKM.";
+constexpr const char* kNoLink = "Нет связи.";
+constexpr const char* kNothingToPrint = "Нет текста для печати!";
+
+// Commands and the LEN of their frames.
+constexpr uint8_t kCmdState = 0x11, kLenState = 5;
+constexpr uint8_t kCmdCut = 0x25, kLenCut = 6;
+constexpr uint8_t kCmdFeed = 0x29, kLenFeed = 7;
+constexpr uint8_t kCmdLine = 0x17, kLenLine = 46, kLineChars = 36;
+constexpr uint8_t kCmdShortLine = 0x12, kLenShortLine = 26, kShortLineChars = 19;
+constexpr uint8_t kPrintFlags = 0x02;
+
+// A whole reply is ACK, STX, LEN, CMD, the error code, LEN - 2 data bytes and the check
+// byte: LEN + 4 bytes, never fewer than 4.
+constexpr int kReplyOverhead = 4;
+
+int32_t SaturatingAdd(int32_t a, int64_t b) {
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{a} + b, INT32_MAX));
+}
+
+}  // namespace
+
+int32_t StrToInt(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  bool ok = i < text.size();
+  for (; ok && i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') {
+      ok = false;
+    } else {
+      value = value * 10 + (c - '0');
+      if (value > int64_t{INT32_MAX} + (negative ? 1 : 0)) ok = false;
+    }
+  }
+  if (!ok) throw ConversionError("'" + text + "' is not a valid integer value");
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+int32_t BaudRateFor(const std::string& speed_text) {
+  static constexpr struct {
+    const char* text;
+    int32_t rate;
+  } kSpeeds[] = {{"2400", 2400},   {"4800", 4800},   {"9600", 9600},
+                 {"14400", 14400}, {"19200", 19200}, {"38400", 38400},
+                 {"56000", 56000}, {"57600", 57600}};
+  for (const auto& s : kSpeeds) {
+    if (speed_text == s.text) return s.rate;
+  }
+  return 115200;
+}
+
+Exchange::Exchange(WindowOps& window, PortOpener open_port)
+    : window_(window), open_port_(std::move(open_port)) {}
+
+Exchange::~Exchange() { close_link(); }
+
+// ---------------------------------------------------------------- opening and closing
+
+void Exchange::comportconnect() {
+  const int32_t baud = BaudRateFor(speed_text);
+  close_link();
+  // A port text that is no number ends the operation here, before any link is opened.
+  const int32_t port = StrToInt(port_text);
+  try {
+    com_port = open_port_(static_cast<uint8_t>(port), baud, *this);
+    flag_port = com_port != nullptr;
+  } catch (...) {
+    // Whatever went wrong, the operator sees only that the port did not open.
+    com_port.reset();
+    flag_port = false;
+  }
+  window_.SetStatusPanel(0, "COM " + window_.PortBoxText());
+  window_.SetStatusPanel(1, flag_port ? kPortOpened : kPortFailed);
+}
+
+void Exchange::close_link() {
+  if (!flag_port) return;
+  // Clear the flag first: the port's destruction may run a pending delivery later, and
+  // nothing may be sent on a link that is going away.
+  flag_port = false;
+  com_port.reset();
+}
+
+void Exchange::reset_all_flagi() {
+  flag_swjaz = false;
+  flag_zapros = false;
+  flag_otwet = false;
+  flag_stroka = false;
+}
+
+void Exchange::zero_counters() {
+  rx_count = 0;
+  tick_count = 0;
+  line_index = 0;
+}
+
+bool Exchange::start_operation(bool& awaiting_flag) {
+  comportconnect();
+  if (!flag_port) return false;
+  reset_all_flagi();
+  awaiting_flag = true;
+  zero_counters();
+  window_.SetTimer1Enabled(true);
+  return true;
+}
+
+// ---------------------------------------------------------------- operations
+
+void Exchange::Button1Click() { prowerka_swjaz(); }
+
+void Exchange::prowerka_swjaz() {
+  if (!start_operation(flag_swjaz)) return;
+  flag_state = false;
+  comanda_zapros();
+}
+
+void Exchange::Button2Click() {
+  if (!start_operation(flag_otwet)) return;
+  flag_state = true;
+  comanda_state();
+}
+
+void Exchange::Button5Click() {
+  if (!start_operation(flag_otwet)) return;
+  flag_state = false;
+  comanda_shift();
+}
+
+void Exchange::Button6Click() {
+  if (!start_operation(flag_otwet)) return;
+  flag_state = false;
+  comanda_cut();
+}
+
+void Exchange::Button3Click() {
+  if (!start_operation(flag_zapros)) return;
+  flag_test = false;
+  flag_state = false;
+  comanda_zapros();
+}
+
+void Exchange::Button4Click() {
+  if (!start_operation(flag_zapros)) return;
+  flag_test = true;
+  flag_state = false;
+  comanda_zapros();
+}
+
+// ---------------------------------------------------------------- receiving
+
+void Exchange::ResetRxPos() { rx_pos = 0; }
+
+void Exchange::DeliverBytes(const uint8_t* data, size_t count) {
+  chunk_len = static_cast<int32_t>(std::min<size_t>(count, INT32_MAX));
+  for (int32_t i = 0; i < chunk_len; ++i) {
+    rx_count = SaturatingAdd(rx_count, 1);
+    // Bytes whose place lies beyond the buffer are counted but dropped.
+    const int64_t place = int64_t{rx_pos} + i;
+    if (place >= 0 && place < static_cast<int64_t>(kRxBufSize)) rx_buf[place] = data[i];
+  }
+  rx_pos = SaturatingAdd(rx_pos, chunk_len);
+  perehod();
+}
+
+void Exchange::perehod() {
+  // Each flag is tested after the previous handler returned, so a handler that raises a flag
+  // further down has that handler called in the same dispatch (it then finds nothing yet).
+  if (flag_swjaz) read_zapros();
+  if (flag_zapros) read_zapros2();
+  if (flag_otwet) read_otwet();
+  if (flag_stroka) otwet_stroka();
+}
+
+bool Exchange::reply_complete() const {
+  // Wait for the check byte too: taking the reply one byte early would leave its check byte
+  // to be read as the answer to the next message.
+  if (rx_count < kReplyOverhead) return false;
+  return rx_count >= rx_buf[2] + kReplyOverhead;
+}
+
+void Exchange::build_otwet_hex() {
+  // Bytes 0 .. LEN + 2: everything but the check byte, and never past the buffer.
+  const size_t n = std::min<size_t>(rx_buf[2] + 3u, kRxBufSize);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  otwet_hex.clear();
+  otwet_hex.reserve(2 * n);
+  for (size_t k = 0; k < n; ++k) {
+    otwet_hex += kDigits[rx_buf[k] >> 4];
+    otwet_hex += kDigits[rx_buf[k] & 0x0F];
+  }
+}
+
+void Exchange::read_zapros() {
+  if (rx_count == 0) return;
+  window_.SetTimer1Enabled(false);
+  reset_all_flagi();
+  close_link();
+  zero_counters();
+  // Only the first received byte counts.
+  window_.SetStatusPanel(1, rx_buf[0] == kNAK ? kLinkOk : kWrongAnswer);
+}
+
+void Exchange::read_otwet() {
+  if (!reply_complete()) return;
+  send_ack();
+  build_otwet_hex();
+  reset_all_flagi();
+  close_link();
+  zero_counters();
+  window_.SetTimer1Enabled(false);
+  Oshibka();
+  if (flag_state) rashifrowka_state();
+}
+
+void Exchange::Timer1Timer() {
+  ++tick_count;
+  if (tick_count < 3) return;
+  window_.SetStatusPanel(1, kNoAnswer);
+  reset_all_flagi();
+  flag_state = false;
+  close_link();
+  zero_counters();
+  window_.SetTimer1Enabled(false);
+}
+
+// ---------------------------------------------------------------- print job
+
+void Exchange::read_zapros2() {
+  if (rx_count == 0) return;
+  window_.SetTimer1Enabled(false);
+  reset_all_flagi();
+  rx_count = 0;
+  tick_count = 0;
+  switch (rx_buf[0]) {
+    case kNAK:  // ready: send the line
+      Pechataem();
+      break;
+    case kACK:  // busy: ask again, with a fresh timer period
+      flag_zapros = true;
+      window_.SetTimer1Enabled(true);
+      comanda_zapros();
+      break;
+    default:
+      // Anything else stops the job; say why instead of stopping silently.
+      window_.SetStatusPanel(1, kWrongAnswer);
+      close_link();
+      break;
+  }
+}
+
+void Exchange::Pechataem() {
+  line_total = window_.MemoLineCount(current_memo());
+  if (line_total <= 0) {
+    window_.ShowErrorBox(kNothingToPrint);
+    return;
+  }
+  if (line_index >= line_total) {
+    // Lines were removed from the memo while the job ran: the line that is due no longer
+    // exists, so the job is done.
+    close_link();
+    window_.SetTimer1Enabled(false);
+    return;
+  }
+  reset_all_flagi();
+  flag_stroka = true;
+  rx_count = 0;
+  tick_count = 0;
+  window_.SetTimer1Enabled(true);
+  comanda_stroka();
+}
+
+void Exchange::otwet_stroka() {
+  if (!reply_complete()) return;
+  send_ack();
+  window_.SetTimer1Enabled(false);
+  build_otwet_hex();
+  reset_all_flagi();
+  rx_count = 0;
+  tick_count = 0;
+  // The line's error code is shown; it does not stop the job.
+  Oshibka();
+  ++line_index;
+  if (line_index == line_total) {
+    close_link();
+    window_.SetTimer1Enabled(false);
+    return;
+  }
+  flag_zapros = true;
+  window_.SetTimer1Enabled(true);
+  comanda_zapros();
+}
+
+// ---------------------------------------------------------------- messages
+
+void Exchange::send(uint8_t count) {
+  if (!flag_port || !com_port) return;  // nothing is sent without an open link
+  com_port->SendBytes(tx_buf, count);
+}
+
+void Exchange::send_ack() {
+  tx_buf[0] = kACK;
+  send(1);
+}
+
+void Exchange::put_password() {
+  for (int k = 0; k < 4; ++k) tx_buf[3 + k] = static_cast<uint8_t>(operator_password >> (8 * k));
+}
+
+void Exchange::put_lrc(int len) {
+  uint8_t lrc = 0;
+  for (int k = 1; k <= len + 1; ++k) lrc ^= tx_buf[k];
+  tx_buf[len + 2] = lrc;
+}
+
+void Exchange::comanda_zapros() {
+  tx_buf[0] = kENQ;
+  send(1);
+}
+
+void Exchange::comanda_state() {
+  tx_buf[0] = kSTX;
+  tx_buf[1] = kLenState;
+  tx_buf[2] = kCmdState;
+  put_password();
+  put_lrc(kLenState);
+  send(kLenState + 3);
+}
+
+void Exchange::comanda_cut() {
+  tx_buf[0] = kSTX;
+  tx_buf[1] = kLenCut;
+  tx_buf[2] = kCmdCut;
+  put_password();
+  tx_buf[7] = 0x00;  // full cut
+  put_lrc(kLenCut);
+  send(kLenCut + 3);
+}
+
+void Exchange::comanda_shift() {
+  const int lines = window_.SpinEdit1Value();
+  tx_buf[0] = kSTX;
+  tx_buf[1] = kLenFeed;
+  tx_buf[2] = kCmdFeed;
+  put_password();
+  tx_buf[7] = kPrintFlags;
+  tx_buf[8] = static_cast<uint8_t>(lines);
+  put_lrc(kLenFeed);
+  send(kLenFeed + 3);
+}
+
+int Exchange::kodirowka(int code) { return code; }
+
+void Exchange::comanda_stroka() {
+  tx_buf.fill(0);
+  tx_buf[0] = kSTX;
+  put_password();
+  tx_buf[7] = kPrintFlags;
+  cur_line = window_.MemoLine(current_memo(), line_index);
+
+  // A line that begins with "!" goes out with the short command, without the "!".
+  const bool short_line = !cur_line.empty() && cur_line[0] == '!';
+  const uint8_t len = short_line ? kLenShortLine : kLenLine;
+  const size_t first = short_line ? 1 : 0;
+  const size_t limit = short_line ? kShortLineChars : kLineChars;
+  const size_t n = std::min(cur_line.size() - first, limit);
+  for (size_t k = 0; k < n; ++k) {
+    tx_buf[8 + k] = static_cast<uint8_t>(kodirowka(static_cast<uint8_t>(cur_line[first + k])));
+  }
+  tx_buf[1] = len;
+  tx_buf[2] = short_line ? kCmdShortLine : kCmdLine;
+  put_lrc(len);
+  send(len + 3);
+}
+
+// ---------------------------------------------------------------- decoding
+
+void Exchange::Oshibka() {
+  window_.SetStatusPanel(1, kNoLink);
+  window_.SetStatusPanel(1, ErrorReportText(otwet_hex));
+}
+
+void Exchange::rashifrowka_state() {
+  flag_state = false;
+  // A reply too short to hold every field gives no report at all.
+  if (const auto lines = StateReportLines(otwet_hex)) {
+    for (const auto& line : *lines) window_.AppendMemo1Line(line);
+  }
+}
+
+}  // namespace kront
