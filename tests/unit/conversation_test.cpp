@@ -1,0 +1,455 @@
+// Whole conversations of the exchange against the fake link and window: bytes in any split,
+// timer ticks by hand.
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace kront::testing {
+namespace {
+
+const Bytes kNak = {0x15};
+const Bytes kAck = {0x06};
+const Bytes kEnq = {0x05};
+// Replies with one data byte: 06 02 03 CMD ERR 01 LRC, LRC = 03^CMD^ERR^01.
+const Bytes kCutOk = {0x06, 0x02, 0x03, 0x25, 0x00, 0x01, 0x27};
+const Bytes kFeedOk = {0x06, 0x02, 0x03, 0x29, 0x00, 0x01, 0x2B};
+const Bytes kLineOk = {0x06, 0x02, 0x03, 0x17, 0x00, 0x01, 0x15};
+const Bytes kShortLineOk = {0x06, 0x02, 0x03, 0x12, 0x00, 0x01, 0x10};
+const Bytes kLineBusy = {0x06, 0x02, 0x03, 0x17, 0x50, 0x01, 0x45};  // error 50h
+
+// The state reply of the worked example: LEN 28h, 43 bytes and the check byte.
+Bytes StateReply() {
+  Bytes r(44, 0x00);
+  r[0] = 0x06;
+  r[1] = 0x02;
+  r[2] = 0x28;
+  r[3] = 0x11;
+  r[18] = 0x04;
+  r[28] = 0x0F, r[29] = 0x03, r[30] = 0x19;
+  r[31] = 0x09, r[32] = 0x05;
+  r[35] = 0x40, r[36] = 0xE2, r[37] = 0x01;
+  uint8_t x = 0;
+  for (size_t k = 2; k < 43; ++k) x ^= r[k];
+  r[43] = x;
+  return r;
+}
+
+// ---------------------------------------------------------------- link check
+
+TEST_F(ExchangeTest, LinkCheckAnswers) {
+  struct Case {
+    Bytes answer;
+    const char* status;
+  } cases[] = {
+      {kNak, "С ФР установлена связь."},
+      {{0x15, 0x06, 0x41}, "С ФР установлена связь."},  // only the first byte counts
+      {kAck, "Неверный ответ из ФР."},
+      {{0x41}, "Неверный ответ из ФР."},
+  };
+  for (const auto& c : cases) {
+    ex.Button1Click();
+    EXPECT_EQ(win.panel[0], "COM 1");
+    EXPECT_EQ(win.panel[1], "Порт подключен.");
+    EXPECT_TRUE(win.timer);
+    EXPECT_EQ(LastSent(), kEnq);
+    Deliver(c.answer);
+    EXPECT_EQ(win.panel[1], c.status);
+    ExpectIdleAndClosed();
+  }
+}
+
+TEST_F(ExchangeTest, SilenceTimesOutOnTheThirdTickNotBefore) {
+  ex.Button1Click();
+  ex.Timer1Timer();
+  ex.Timer1Timer();
+  EXPECT_TRUE(ex.flag_swjaz);
+  EXPECT_TRUE(wire.open);
+  EXPECT_EQ(win.panel[1], "Порт подключен.");
+  ex.Timer1Timer();
+  EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
+  ExpectIdleAndClosed();
+  EXPECT_EQ(ex.tick_count, 0);
+}
+
+// ---------------------------------------------------------------- opening the link
+
+TEST_F(ExchangeTest, PortAndSpeedTexts) {
+  struct Case {
+    const char* port;
+    const char* speed;
+    unsigned port_number;
+    int32_t baud;
+  } cases[] = {
+      {"3", "9600", 3, 9600},       {"1", "14400", 1, 14400},   {"1", "56000", 1, 56000},
+      {"1", "115200", 1, 115200},   {"1", "", 1, 115200},       {"1", "9600 ", 1, 115200},
+      {"256", "2400", 0, 2400},     {"-1", "57600", 255, 57600}, {"+7", "38400", 7, 38400},
+  };
+  for (const auto& c : cases) {
+    ex.port_text = c.port;
+    ex.speed_text = c.speed;
+    ex.Button1Click();
+    EXPECT_EQ(wire.port, c.port_number) << c.port;
+    EXPECT_EQ(wire.baud, c.baud) << c.speed;
+  }
+}
+
+TEST_F(ExchangeTest, PortTextThatIsNoNumberOpensNothing) {
+  for (const char* text : {"abc", "", " 1", "1.5", "99999999999"}) {
+    ex.port_text = text;
+    win.panel[0] = win.panel[1] = "before";
+    EXPECT_THROW(ex.Button1Click(), ConversionError) << text;
+    EXPECT_EQ(wire.opens, 0);
+    EXPECT_EQ(win.panel[0], "before");
+    EXPECT_EQ(win.panel[1], "before");
+    EXPECT_FALSE(win.timer);
+  }
+}
+
+TEST_F(ExchangeTest, PortThatDoesNotOpen) {
+  wire.fail_open = true;
+  win.port_box = "7";
+  ex.Button2Click();
+  EXPECT_EQ(win.panel[0], "COM 7");
+  EXPECT_EQ(win.panel[1], "Ошибка подключения СОМ порта.");
+  EXPECT_FALSE(ex.flag_port);
+  EXPECT_FALSE(ex.flag_state);
+  EXPECT_FALSE(win.timer);
+  EXPECT_TRUE(wire.sent.empty());
+}
+
+TEST_F(ExchangeTest, ASendThatFailsEndsByTimeout) {
+  wire.fail_send = true;
+  EXPECT_THROW(ex.Button2Click(), EComPortError);
+  EXPECT_TRUE(win.timer);
+  Ticks(3);
+  EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
+  ExpectIdleAndClosed();
+}
+
+// ---------------------------------------------------------------- single commands
+
+TEST_F(ExchangeTest, SingleCommandsInOneChunkAndByteByByte) {
+  struct Case {
+    const char* name;
+    void (Exchange::*button)();
+    Bytes reply;
+    const char* status;
+  } cases[] = {
+      {"cut", &Exchange::Button6Click, kCutOk, "Ошибок нет-00"},
+      {"feed", &Exchange::Button5Click, kFeedOk, "Ошибок нет-00"},
+      {"state", &Exchange::Button2Click, StateReply(), "Ошибок нет-00"},
+      {"cut with 71h", &Exchange::Button6Click, {0x06, 0x02, 0x03, 0x25, 0x71, 0x01, 0x56},
+       "Ошибка отрезчика-71"},
+  };
+  for (const auto& c : cases) {
+    for (bool one_by_one : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (one_by_one ? " byte by byte" : " in one chunk"));
+      wire.sent.clear();
+      win.memo1.clear();
+      (ex.*c.button)();
+      if (one_by_one) {
+        // Nothing happens until the check byte, the last of LEN + 4, is in.
+        for (size_t k = 0; k + 1 < c.reply.size(); ++k) {
+          Deliver({c.reply[k]});
+          EXPECT_TRUE(ex.flag_otwet);
+          EXPECT_EQ(wire.sent.size(), 1u);
+        }
+        Deliver({c.reply.back()});
+      } else {
+        Deliver(c.reply);
+      }
+      ASSERT_EQ(wire.sent.size(), 2u);
+      EXPECT_EQ(wire.sent[1], kAck);
+      EXPECT_EQ(win.panel[1], c.status);
+      EXPECT_EQ(ex.otwet_hex.size(), 2 * (c.reply.size() - 1));  // all but the check byte
+      ExpectIdleAndClosed();
+    }
+  }
+}
+
+TEST_F(ExchangeTest, StateRequestAppendsTheReportEachTime) {
+  for (int k = 0; k < 2; ++k) {
+    ex.Button2Click();
+    Deliver(StateReply());
+  }
+  ASSERT_EQ(win.memo1.size(), 10u);
+  EXPECT_EQ(win.memo1[0], "Режим ФР -Закрытая смена.");
+  EXPECT_EQ(win.memo1[4], "Заводской номер  123456");
+  EXPECT_EQ(win.memo1[9], "Заводской номер  123456");
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+  EXPECT_FALSE(ex.flag_state);
+}
+
+TEST_F(ExchangeTest, ReplyWithLenZeroCompletesAtItsFourthByte) {
+  ex.Button6Click();
+  Deliver({0x06, 0x02, 0x00});
+  EXPECT_TRUE(ex.flag_otwet);
+  Deliver({0x00});
+  EXPECT_FALSE(ex.flag_otwet);
+  EXPECT_EQ(ex.otwet_hex, "060200");
+  EXPECT_EQ(win.panel[1], "Ошибка-нет связи");
+}
+
+TEST_F(ExchangeTest, StateReplyTooShortGivesNoReport) {
+  ex.Button2Click();
+  Deliver({0x06, 0x02, 0x03, 0x11, 0x00, 0x01, 0x13});
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+  EXPECT_TRUE(win.memo1.empty());
+  EXPECT_FALSE(ex.flag_state);
+}
+
+TEST_F(ExchangeTest, NoReportAfterAStateRequestThatTimedOutOrWasCutShort) {
+  ex.Button2Click();
+  Ticks(3);
+  ex.Button6Click();
+  Deliver(kCutOk);
+  ex.Button2Click();
+  ex.Button5Click();  // cuts the state request short
+  Deliver(kFeedOk);
+  EXPECT_TRUE(win.memo1.empty());
+}
+
+TEST_F(ExchangeTest, OperationStartedDuringAnotherClosesTheEarlierLink) {
+  ex.Button2Click();
+  Deliver({0x06, 0x02});
+  ex.Timer1Timer();
+  ex.Timer1Timer();
+  ex.Button6Click();
+  EXPECT_EQ(wire.opens, 2);
+  EXPECT_EQ(wire.closes, 1);
+  EXPECT_TRUE(wire.open);
+  EXPECT_EQ(ex.tick_count, 0);
+  // The timer was still running: its period is left alone.
+  EXPECT_EQ(win.fresh_periods, 1);
+  Deliver(kCutOk);
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+  EXPECT_TRUE(win.memo1.empty());
+}
+
+TEST_F(ExchangeTest, FailedOpeningDuringAnotherLeavesItToItsTimeout) {
+  ex.Button2Click();
+  wire.fail_open = true;
+  ex.Button6Click();
+  EXPECT_EQ(win.panel[1], "Ошибка подключения СОМ порта.");
+  EXPECT_TRUE(ex.flag_otwet);
+  EXPECT_TRUE(ex.flag_state);
+  EXPECT_TRUE(win.timer);
+  Ticks(3);
+  EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
+  EXPECT_FALSE(win.timer);
+  EXPECT_FALSE(ex.flag_state);
+}
+
+TEST_F(ExchangeTest, LateChunkWithoutALinkIsReadButNothingIsSent) {
+  // A chunk the closed port had already read arrives after a failed opening: the reply is
+  // taken by the flags still raised, but with no link open nothing may be sent.
+  ex.Button2Click();
+  wire.fail_open = true;
+  ex.Button6Click();
+  Deliver(StateReply());
+  EXPECT_EQ(wire.sent.size(), 1u);
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+  EXPECT_FALSE(ex.busy());
+  EXPECT_FALSE(win.timer);
+}
+
+// ---------------------------------------------------------------- the receive buffer
+
+TEST_F(ExchangeTest, FloodOfBytesStaysInTheBufferAndEndsTheStep) {
+  Bytes flood(1000);
+  for (size_t k = 0; k < flood.size(); ++k) flood[k] = static_cast<uint8_t>(k * 37 + 11);
+  flood[2] = 0xFF;  // LEN 255: the reply is longer than the buffer
+  ex.Button6Click();
+  Deliver(flood);
+  EXPECT_EQ(ex.rx_count, 0);
+  EXPECT_FALSE(ex.busy());
+  // Only stored bytes are shown: the whole buffer, 100 bytes.
+  EXPECT_EQ(ex.otwet_hex.size(), 200u);
+  EXPECT_EQ(LastSent(), kAck);
+
+  // Byte by byte the same: completes at byte 259, never writes past the buffer.
+  ex.Button6Click();
+  DeliverOneByOne(Bytes(flood.begin(), flood.begin() + 258));
+  EXPECT_TRUE(ex.flag_otwet);
+  EXPECT_EQ(ex.rx_pos, 258);
+  Deliver({flood[258]});
+  EXPECT_FALSE(ex.flag_otwet);
+
+  // A flood while idle changes nothing but the counters.
+  Deliver(flood);
+  EXPECT_FALSE(ex.busy());
+}
+
+// ---------------------------------------------------------------- print job
+
+class PrintJob : public ExchangeTest {
+ protected:
+  // Answers the job's messages as a register would, line by line.
+  void AnswerLines(int lines, const Bytes& reply = kLineOk) {
+    for (int k = 0; k < lines; ++k) {
+      ASSERT_EQ(LastSent(), kEnq) << "line " << k;
+      Deliver(kNak);
+      Deliver(reply);
+    }
+  }
+};
+
+TEST_F(PrintJob, ThreeLinesOnTheWire) {
+  win.memo2 = {"a", "!b", ""};
+  ex.Button3Click();
+  AnswerLines(3);
+  ASSERT_EQ(wire.sent.size(), 9u);
+  const size_t frame_sizes[] = {1, 49, 1, 1, 29, 1, 1, 49, 1};
+  const uint8_t first_bytes[] = {0x05, 0x02, 0x06, 0x05, 0x02, 0x06, 0x05, 0x02, 0x06};
+  for (size_t k = 0; k < 9; ++k) {
+    EXPECT_EQ(wire.sent[k].size(), frame_sizes[k]) << k;
+    EXPECT_EQ(wire.sent[k][0], first_bytes[k]) << k;
+  }
+  EXPECT_EQ(wire.sent[1][8], 'a');
+  EXPECT_EQ(wire.sent[4][2], 0x12);
+  EXPECT_EQ(wire.sent[4][8], 'b');
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+  ExpectIdleAndClosed();
+  EXPECT_EQ(ex.line_index, 3);
+}
+
+TEST_F(PrintJob, BusyRegisterGetsEnqAfterEnqWithFreshPeriods) {
+  win.memo2 = {"a"};
+  ex.Button3Click();
+  for (int k = 0; k < 5; ++k) {
+    ex.Timer1Timer();
+    ex.Timer1Timer();
+    Deliver(kAck);
+    EXPECT_EQ(LastSent(), kEnq);
+    EXPECT_EQ(ex.tick_count, 0);
+  }
+  EXPECT_EQ(win.fresh_periods, 6);
+  EXPECT_EQ(wire.sent.size(), 6u);
+  AnswerLines(1);
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+  ExpectIdleAndClosed();
+}
+
+TEST_F(PrintJob, LineErrorDoesNotStopTheJob) {
+  win.memo2 = {"a", "b"};
+  ex.Button3Click();
+  Deliver(kNak);
+  Deliver(kLineBusy);
+  EXPECT_EQ(win.panel[1], "Идет печать предыдущей команды-50");
+  AnswerLines(1);
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+  EXPECT_EQ(wire.sent.size(), 6u);
+  ExpectIdleAndClosed();
+}
+
+TEST_F(PrintJob, EmptyMemoShowsTheBoxAfterTheNak) {
+  ex.Button3Click();
+  EXPECT_TRUE(win.boxes.empty());
+  Deliver(kNak);
+  ASSERT_EQ(win.boxes, std::vector<std::string>{"Нет текста для печати!"});
+  EXPECT_FALSE(ex.busy());
+  EXPECT_FALSE(win.timer);
+  EXPECT_TRUE(wire.open);  // closed by the next operation's opening
+  ex.Button1Click();
+  EXPECT_EQ(wire.closes, 1);
+}
+
+TEST_F(PrintJob, EmptyMemoWithoutAnswerTimesOutWithoutBox) {
+  ex.Button3Click();
+  Ticks(3);
+  EXPECT_TRUE(win.boxes.empty());
+  EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
+}
+
+TEST_F(PrintJob, TestTextComesFromMemo3EvenWhenMemo2HasText) {
+  win.memo2 = {"user"};
+  win.memo3 = {"!t1", "t2"};
+  ex.Button4Click();
+  AnswerLines(2, kShortLineOk);
+  EXPECT_EQ(wire.sent[1][8], 't');
+  EXPECT_EQ(wire.sent[1][9], '1');
+  EXPECT_EQ(wire.sent[4][9], '2');
+  EXPECT_EQ(wire.sent.size(), 6u);
+  wire.sent.clear();
+  ex.Button3Click();
+  AnswerLines(1);
+  EXPECT_EQ(wire.sent[1][8], 'u');
+  EXPECT_EQ(wire.sent.size(), 3u);
+}
+
+TEST_F(PrintJob, CheckByteInALaterDelivery) {
+  win.memo2 = {"a", "b"};
+  ex.Button3Click();
+  Deliver(kNak);
+  Deliver(Bytes(kLineOk.begin(), kLineOk.end() - 1));
+  EXPECT_EQ(wire.sent.size(), 2u);  // still waiting for the check byte
+  Deliver({kLineOk.back()});        // 15h, which must not pass for a NAK
+  ASSERT_EQ(wire.sent.size(), 4u);
+  EXPECT_EQ(wire.sent[2], kAck);
+  EXPECT_EQ(wire.sent[3], kEnq);
+  // The register's real answer to the second ENQ, then the line.
+  Deliver(kNak);
+  EXPECT_EQ(LastSent()[8], 'b');
+  Deliver(kLineOk);
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+  ExpectIdleAndClosed();
+}
+
+TEST_F(PrintJob, TimeoutInTheMiddleAbandonsTheJob) {
+  win.memo2 = {"a", "b", "c"};
+  ex.Button3Click();
+  AnswerLines(1);
+  Deliver(kNak);
+  Ticks(2);
+  EXPECT_TRUE(ex.flag_stroka);
+  Ticks(1);
+  EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
+  ExpectIdleAndClosed();
+  // A new job starts from the first line.
+  wire.sent.clear();
+  ex.Button3Click();
+  Deliver(kNak);
+  EXPECT_EQ(LastSent()[8], 'a');
+}
+
+TEST_F(PrintJob, LinesAddedDuringTheJobArePrinted) {
+  win.memo2 = {"a", "b"};
+  ex.Button3Click();
+  Deliver(kNak);
+  win.memo2.push_back("c");  // the count is taken again before every line
+  Deliver(kLineOk);
+  AnswerLines(2);
+  ASSERT_EQ(wire.sent.size(), 9u);
+  EXPECT_EQ(wire.sent[7][8], 'c');
+  ExpectIdleAndClosed();
+}
+
+TEST_F(PrintJob, MemoThatLostLinesEndsTheJob) {
+  win.memo2 = {"a", "b", "c"};
+  ex.Button3Click();
+  AnswerLines(2);
+  win.memo2.resize(1);
+  Deliver(kNak);
+  ExpectIdleAndClosed();
+  EXPECT_TRUE(win.boxes.empty());
+}
+
+TEST_F(PrintJob, EnqAnsweredByAnotherByteStopsAndSaysWhy) {
+  win.memo2 = {"a"};
+  ex.Button3Click();
+  Deliver({0x41});
+  EXPECT_EQ(win.panel[1], "Неверный ответ из ФР.");
+  ExpectIdleAndClosed();
+  EXPECT_EQ(wire.sent.size(), 1u);
+}
+
+TEST_F(PrintJob, FloodDuringTheJobEndsIt) {
+  win.memo2 = {"a"};
+  ex.Button3Click();
+  Deliver(Bytes(1000, 0xAA));
+  EXPECT_EQ(win.panel[1], "Неверный ответ из ФР.");
+  ExpectIdleAndClosed();
+}
+
+}  // namespace
+}  // namespace kront::testing
