@@ -3,6 +3,7 @@
 
 #include "codec.h"
 #include "test_text.h"
+#include "text_lines.h"
 
 namespace kront {
 namespace {
@@ -45,6 +46,26 @@ TEST(TestText, ThirteenLinesLastFourEmpty) {
   EXPECT_EQ(lines[1], capitals);
   EXPECT_EQ(lines[0], "!" + capitals.substr(0, 10));
   EXPECT_EQ(TestTextUtf8()[8], "@#$%^&*()-+!");
+}
+
+}  // namespace
+}  // namespace kront
+
+namespace kront {
+namespace {
+
+TEST(SplitLines, LineEnds) {
+  using L = std::vector<std::string>;
+  const std::pair<const char*, L> cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\nc", {"a", "b", "c"}},
+      {"\r\n", {""}},
+      {"a\n\n", {"a", ""}},
+      {"a\n\rb", {"a", "", "b"}},  // LF then CR: two line ends
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(SplitLines(text), lines) << text;
 }
 
 }  // namespace
