@@ -1,0 +1,9 @@
+# kront-cli end to end against kront-emu.
+if(TARGET kront-cli AND TARGET kront-emu)
+  add_executable(kront_cli_test ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp)
+  target_link_libraries(kront_cli_test PRIVATE GTest::gtest_main)
+  target_compile_definitions(kront_cli_test PRIVATE
+    KRONT_EMU_PATH="$<TARGET_FILE:kront-emu>" KRONT_CLI_PATH="$<TARGET_FILE:kront-cli>")
+  add_dependencies(kront_cli_test kront-cli kront-emu)
+  gtest_discover_tests(kront_cli_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
+endif()
