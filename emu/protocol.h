@@ -50,9 +50,6 @@ class FrameReader {
   // Feeds received bytes; calls `on_message` for every message they complete, in order.
   void Feed(const uint8_t* data, size_t count, const std::function<void(Message&&)>& on_message);
 
-  // True while a frame has started but is not complete.
-  bool InFrame() const { return !partial_.empty(); }
-
  private:
   std::vector<uint8_t> partial_;
 };
