@@ -1,0 +1,212 @@
+#include "Unit_kront_auto.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "application.h"
+#include "codec.h"
+#include "port_opener.h"
+#include "settings_store.h"
+#include "test_text.h"
+#include "text_file.h"
+#include "ui_Unit_kront_auto.h"
+
+namespace kront {
+namespace {
+
+// Where the port settings live in the store.
+const QString kPortSection = QStringLiteral("Prt");
+const QString kPortName = QStringLiteral("prtok");
+const QString kSpeedSection = QStringLiteral("Skrst");
+const QString kSpeedName = QStringLiteral("skrstok");
+
+constexpr int kTimer1Interval = 1000;  // ms
+constexpr int kClientWidth = 567;
+constexpr int kPagesHeight = 454;
+constexpr int kStatusBarHeight = 19;
+constexpr int kPanel0Width = 60;
+
+QString Qs(const std::string& utf8) { return QString::fromUtf8(utf8.data(), utf8.size()); }
+
+}  // namespace
+
+TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
+    : QMainWindow(parent),
+      ui(std::make_unique<Ui::TForm1>()),
+      settings_(settings),
+      exchange_(*this, open_port ? std::move(open_port) : MakePortOpener(settings, hand_over_)) {
+  ui->setupUi(this);
+  // A fixed single border with minimise and close, and no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+
+  // The window's font, and that of every control without one of its own. The two memos that
+  // are printed use the fixed-width font, so their lines wrap the same on every machine.
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  setFont(font);
+  ui->Memo2->UseFixedFont();
+  ui->Memo3->UseFixedFont();
+  // Labels take the size of their text in the window's font, from the given top left corner.
+  for (QLabel* label : {ui->Label42, ui->Label43, ui->Label1}) label->adjustSize();
+
+  // The client area below the menu bar: the pages and the status bar, at a fixed size.
+  ui->ClientArea->setFixedSize(kClientWidth, kPagesHeight);
+  ui->StatusBar1->setFixedHeight(kStatusBarHeight);
+  for (int i = 0; i < 2; ++i) {
+    panels_[i] = new QLabel(ui->StatusBar1);
+    panels_[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
+    panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panels_[i]->setMinimumWidth(0);
+  }
+  panels_[0]->setFixedWidth(kPanel0Width);
+  ui->StatusBar1->addWidget(panels_[0], 0);
+  ui->StatusBar1->addWidget(panels_[1], 1);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  ui->PageControl1->setCurrentWidget(ui->TabSheet1);
+  // The hidden test text, every line ended, so that its last empty lines count.
+  std::string test_text;
+  for (const std::string& line : TestTextUtf8()) test_text += line + '\n';
+  ui->Memo3->SetText(Qs(test_text));
+
+  exchange_.operator_password = settings_.OperatorPassword();
+
+  // The events of the window and the handlers they call.
+  connect(ui->ComboBox1, &QComboBox::editTextChanged, this, [this] {
+    if (!program_sets_text_) ComboBox1Change();
+  });
+  connect(ui->ComboBox2, &QComboBox::editTextChanged, this, [this] {
+    if (!program_sets_text_) ComboBox2Change();
+  });
+  connect(ui->Button1, &QPushButton::clicked, this, [this] { exchange_.Button1Click(); });
+  connect(ui->Button2, &QPushButton::clicked, this, [this] { exchange_.Button2Click(); });
+  connect(ui->Button3, &QPushButton::clicked, this, [this] { exchange_.Button3Click(); });
+  connect(ui->Button4, &QPushButton::clicked, this, [this] { exchange_.Button4Click(); });
+  connect(ui->Button5, &QPushButton::clicked, this, [this] { exchange_.Button5Click(); });
+  connect(ui->Button6, &QPushButton::clicked, this, [this] { exchange_.Button6Click(); });
+  // The menu items run once their menu has closed, so their dialogs open over a quiet window.
+  connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click, Qt::QueuedConnection);
+  connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click, Qt::QueuedConnection);
+
+  // Timer1 is created running; showing the window stops it before its first tick.
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kTimer1Interval);
+  connect(Timer1, &QTimer::timeout, this, [this] { exchange_.Timer1Timer(); });
+  Timer1->start();
+}
+
+TForm1::~TForm1() = default;
+
+QString TForm1::StatusPanelText(int panel) const {
+  return panel == 0 || panel == 1 ? panels_[panel]->text() : QString();
+}
+
+bool TForm1::Timer1Enabled() const { return Timer1->isActive(); }
+
+// --- Window operations ---
+
+void TForm1::SetStatusPanel(int panel, const std::string& text) {
+  if (panel == 0 || panel == 1) panels_[panel]->setText(Qs(text));
+}
+
+void TForm1::SetTimer1Enabled(bool enabled) {
+  if (!enabled) {
+    Timer1->stop();
+  } else if (!Timer1->isActive()) {
+    Timer1->start();  // a fresh period; a running timer keeps its period
+  }
+}
+
+std::string TForm1::PortBoxText() { return ui->ComboBox1->currentText().toStdString(); }
+
+int TForm1::SpinEdit1Value() { return ui->SpinEdit1->value(); }
+
+MemoEdit* TForm1::MemoOf(Memo memo) const {
+  return memo == Memo::Memo3 ? ui->Memo3 : ui->Memo2;
+}
+
+int TForm1::MemoLineCount(Memo memo) { return MemoOf(memo)->LineCount(); }
+
+std::string TForm1::MemoLine(Memo memo, int index) {
+  return Utf8ToCp1251(MemoOf(memo)->Line(index).toStdString());
+}
+
+void TForm1::AppendMemo1Line(const std::string& text) { ui->Memo1->AppendLine(Qs(text)); }
+
+void TForm1::ShowErrorBox(const std::string& text) { ShowStopBox(this, Qs(text)); }
+
+// --- Port settings ---
+
+void TForm1::FormShow() {
+  settings_.Open();
+  exchange_.port_text =
+      settings_.Read(kPortSection, kPortName, Qs(exchange_.port_text)).toStdString();
+  exchange_.speed_text =
+      settings_.Read(kSpeedSection, kSpeedName, Qs(exchange_.speed_text)).toStdString();
+  SetBoxText(ui->ComboBox1, exchange_.port_text);
+  SetBoxText(ui->ComboBox2, exchange_.speed_text);
+  exchange_.rx_count = 0;
+  exchange_.tick_count = 0;
+  exchange_.line_index = 0;
+  Timer1->stop();
+}
+
+void TForm1::FormClose() {
+  settings_.Open();
+  settings_.Write(kPortSection, kPortName, Qs(exchange_.port_text));
+  settings_.Write(kSpeedSection, kSpeedName, Qs(exchange_.speed_text));
+}
+
+void TForm1::ComboBox1Change() {
+  SetStatusPanel(0, "COM " + PortBoxText());
+  exchange_.port_text = PortBoxText();
+  SetStatusPanel(1, "");
+}
+
+void TForm1::ComboBox2Change() { exchange_.speed_text = ui->ComboBox2->currentText().toStdString(); }
+
+void TForm1::SetBoxText(QComboBox* box, const std::string& text) {
+  program_sets_text_ = true;
+  // The list follows the text, so that the arrow keys go on from the item shown.
+  const int item = box->findText(Qs(text), Qt::MatchExactly);
+  if (item >= 0) box->setCurrentIndex(item);
+  box->setEditText(Qs(text));
+  program_sets_text_ = false;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The system's own show events (a restore from the task bar) are not the window being shown.
+  if (!event->spontaneous()) FormShow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QMainWindow::closeEvent(event);
+}
+
+// --- Sample text files ---
+
+void TForm1::N2Click() {
+  if (!open_dialog_.Execute(this)) return;
+  ui->Memo2->SetText(LoadTextFile(open_dialog_.FileName()));
+}
+
+void TForm1::N3Click() {
+  if (!save_dialog_.Execute(this)) return;
+  SaveTextFile(save_dialog_.FileName(), ui->Memo2->Text());
+  QMessageBox saved(QMessageBox::NoIcon, QStringLiteral("Сообщение"),
+                    QStringLiteral("Файл  сохранен."), QMessageBox::Ok, this);
+  saved.exec();
+}
+
+}  // namespace kront

@@ -1,0 +1,44 @@
+#pragma once
+// A multi-line text box that wraps long lines at word boundaries to its width and gives its
+// lines as it displays them: a text line too long for the box counts as several lines, and
+// the empty line behind a final line break is not counted. The print job reads the memos in
+// this sense, so what the operator sees on a line is what goes to the register as one line.
+
+#include <QPlainTextEdit>
+#include <QStringList>
+
+namespace kront {
+
+class MemoEdit : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit MemoEdit(QWidget* parent = nullptr);
+
+  // Lines as displayed. Valid whether or not the box is shown.
+  int LineCount() const;
+  QString Line(int index) const;  // empty for an index past the last line
+  const QStringList& DisplayedLines() const;
+
+  // The whole text, lines separated by '\n', every character as it is held (no blank put in
+  // place of a no-break space).
+  QString Text() const;
+  // Replaces the whole text and shows it from its first line.
+  void SetText(const QString& text);
+  // Adds a line at the end.
+  void AppendLine(const QString& line);
+
+  // Uses the fixed-width font the project installs, so that wrapping is the same everywhere.
+  void UseFixedFont();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  mutable QStringList lines_;
+  mutable bool lines_valid_ = false;
+  mutable qreal lines_width_ = 0;
+};
+
+}  // namespace kront
