@@ -1,0 +1,283 @@
+// The sample text files of the menu: loading with every kind of line end, every byte value
+// surviving a load and a save, cancelled dialogs, failures shown in the error box, and a save
+// that stops part-way leaving the old file as it was.
+
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <csignal>
+
+#include "memo_edit.h"
+#include "window_fixture.h"
+
+namespace kront::test {
+namespace {
+
+FileDialog::Chooser Confirm(const QString& path, int filter = 0) {
+  return [=](const FileDialog&, QWidget*) { return FileDialog::Choice{path, filter}; };
+}
+
+FileDialog::Chooser Cancel() {
+  return [](const FileDialog&, QWidget*) { return std::optional<FileDialog::Choice>(); };
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class FilesTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    OpenWindow();
+    memo_ = Find<MemoEdit>("Memo2");
+  }
+  // Chooses a menu item as the operator does; its handler runs once the menu has closed.
+  void Choose(const char* item) {
+    Find<QAction>(item)->trigger();
+    QCoreApplication::processEvents();
+  }
+  QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+  bool SawSavedBox() const {
+    for (const SeenBox& box : closer_.boxes) {
+      if (box.text == "Файл  сохранен.") return true;
+    }
+    return false;
+  }
+  MemoEdit* memo_ = nullptr;
+};
+
+TEST_F(FilesTest, LoadingTakesCrLfCrAndLfAsLineEndsAndSavingWritesCrLf) {
+  struct Case {
+    const char* name;
+    QByteArray file;
+    QString memo;
+    QByteArray saved;
+  };
+  const Case cases[] = {
+      {"LF", "one\ntwo\nthree", "one\ntwo\nthree", "one\r\ntwo\r\nthree"},
+      {"CR", "one\rtwo\r", "one\ntwo\n", "one\r\ntwo\r\n"},
+      {"CR LF", "one\r\ntwo\r\n\r\n", "one\ntwo\n\n", "one\r\ntwo\r\n\r\n"},
+      {"LF CR is two ends", "one\n\rtwo", "one\n\ntwo", "one\r\n\r\ntwo"},
+      {"Windows-1251", "\xC0\xE1\xE2 \xB9\r\n", "Абв №\n", "\xC0\xE1\xE2 \xB9\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in.txt"), c.file);
+    window_->OpenDialog1().SetChooser(Confirm(Path("in.txt")));
+    Choose("N2");
+    EXPECT_EQ(memo_->Text(), c.memo);
+    window_->SaveDialog1().SetChooser(Confirm(Path("out.txt")));
+    Choose("N3");
+    EXPECT_EQ(ReadFile(Path("out.txt")), c.saved);
+  }
+  EXPECT_EQ(window_->MemoLineCount(Memo::Memo2), 1);  // the last case: one line, ended
+  ASSERT_EQ(closer_.boxes.size(), std::size(cases));
+  for (const SeenBox& box : closer_.boxes) {
+    EXPECT_EQ(box.title, "Сообщение");
+    EXPECT_EQ(box.text, "Файл  сохранен.");
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+  }
+}
+
+TEST_F(FilesTest, EveryByteValueButTheLineEndsSurvivesLoadAndSave) {
+  QByteArray bytes;
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\r' || b == '\n') continue;
+    bytes += static_cast<char>(b);
+    if (b % 32 == 31 && b != 255) bytes += "\r\n";
+  }
+  WriteFile(Path("all.txt"), bytes);
+  window_->OpenDialog1().SetChooser(Confirm(Path("all.txt")));
+  Choose("N2");
+  EXPECT_TRUE(memo_->Text().contains(QChar(0x98)));
+  EXPECT_TRUE(memo_->Text().contains(QChar(0xA0)));  // a no-break space stays one
+  window_->SaveDialog1().SetChooser(Confirm(Path("again.txt")));
+  Choose("N3");
+  EXPECT_EQ(ReadFile(Path("again.txt")).toHex(' '), bytes.toHex(' '));
+}
+
+TEST_F(FilesTest, CancelledDialogsChangeNothing) {
+  memo_->SetText("keep\nthis");
+  window_->OpenDialog1().SetChooser(Confirm(Path("first.txt"), 1));
+  window_->SaveDialog1().SetChooser(Confirm(Path("saved.txt"), 1));
+  WriteFile(Path("first.txt"), "first");
+  Choose("N2");
+  Choose("N3");
+  const auto boxes = closer_.boxes.size();
+
+  window_->OpenDialog1().SetChooser(Cancel());
+  window_->SaveDialog1().SetChooser(Cancel());
+  QFile::remove(Path("saved.txt"));
+  memo_->SetText("keep\nthis");
+  Choose("N2");
+  Choose("N3");
+  EXPECT_EQ(memo_->Text(), "keep\nthis");
+  EXPECT_FALSE(QFile::exists(Path("saved.txt")));
+  EXPECT_EQ(closer_.boxes.size(), boxes);
+  // A cancelled dialog keeps what the last confirmed one left.
+  for (FileDialog* dialog : {&window_->OpenDialog1(), &window_->SaveDialog1()}) {
+    EXPECT_EQ(dialog->FilterIndex(), 1);
+  }
+  EXPECT_EQ(window_->OpenDialog1().FileName(), Path("first.txt"));
+  EXPECT_EQ(window_->SaveDialog1().FileName(), Path("saved.txt"));
+}
+
+TEST_F(FilesTest, EachDialogOpensWithThePathAndFilterLastConfirmedInIt) {
+  struct Seen {
+    QString name;
+    int filter;
+  };
+  std::vector<Seen> seen;
+  auto chooser = [&](std::optional<FileDialog::Choice> answer) {
+    return [&seen, answer](const FileDialog& dialog, QWidget*) {
+      seen.push_back({dialog.FileName(), dialog.FilterIndex()});
+      return answer;
+    };
+  };
+  FileDialog& open = window_->OpenDialog1();
+  EXPECT_EQ(open.Filters(), QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
+  WriteFile(Path("a"), "a");
+  open.SetChooser(chooser(FileDialog::Choice{Path("a"), 1}));
+  Choose("N2");
+  open.SetChooser(chooser(std::nullopt));
+  Choose("N2");
+  Choose("N2");
+  window_->SaveDialog1().SetChooser(chooser(std::nullopt));
+  Choose("N3");
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].name, "*.txt");
+  EXPECT_EQ(seen[0].filter, 0);
+  EXPECT_EQ(seen[1].name, Path("a"));
+  EXPECT_EQ(seen[1].filter, 1);
+  EXPECT_EQ(seen[2].name, Path("a"));
+  EXPECT_EQ(seen[3].name, "*.txt");  // the save dialog keeps its own memory
+  EXPECT_EQ(seen[3].filter, 0);
+}
+
+TEST_F(FilesTest, SavingWritesExactlyTheChosenNameAndReplacesAnOldFile) {
+  memo_->SetText("");
+  window_->SaveDialog1().SetChooser(Confirm(Path("noext")));
+  Choose("N3");
+  EXPECT_EQ(ReadFile(Path("noext")), QByteArray());  // an empty memo: an empty file
+  EXPECT_FALSE(QFile::exists(Path("noext.txt")));
+  EXPECT_TRUE(SawSavedBox());
+
+  WriteFile(Path("old.txt"), "an old text that is longer than the new one");
+  memo_->SetText("new");
+  window_->SaveDialog1().SetChooser(Confirm(Path("old.txt")));
+  Choose("N3");
+  EXPECT_EQ(ReadFile(Path("old.txt")), "new");
+}
+
+TEST_F(FilesTest, FilesThatCannotBeOpenedOrCreatedAreShownInTheErrorBox) {
+  struct Case {
+    const char* item;
+    QString path;
+  };
+  memo_->SetText("unchanged");
+  const Case cases[] = {
+      {"N2", Path("missing.txt")},
+      {"N3", Path("no such folder/out.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    closer_.boxes.clear();
+    window_->OpenDialog1().SetChooser(Confirm(c.path));
+    window_->SaveDialog1().SetChooser(Confirm(c.path));
+    Choose(c.item);
+    ASSERT_EQ(closer_.boxes.size(), 1u);  // the error, and no "saved" box
+    EXPECT_EQ(closer_.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(closer_.boxes[0].buttons, QMessageBox::Ok);
+    EXPECT_TRUE(closer_.boxes[0].text.contains(c.path)) << closer_.boxes[0].text.toStdString();
+    EXPECT_EQ(memo_->Text(), "unchanged");
+  }
+  EXPECT_FALSE(QFile::exists(Path("no such folder")));
+}
+
+// Lowers the largest file this process may write, as a full disk would stop a write.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lowered = old_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(FilesTest, ASaveThatStopsPartWayLeavesTheOldFileIntact) {
+  const QByteArray old_text = "the old text\r\nstays";
+  WriteFile(Path("keep.txt"), old_text);
+  memo_->SetText(QString(200000, QLatin1Char('x')));
+  window_->SaveDialog1().SetChooser(Confirm(Path("keep.txt")));
+  {
+    FileSizeLimit limit(64 * 1024);
+    Choose("N3");
+  }
+  EXPECT_EQ(ReadFile(Path("keep.txt")), old_text);
+  ASSERT_EQ(closer_.boxes.size(), 1u);
+  EXPECT_EQ(closer_.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(closer_.boxes[0].text.contains(Path("keep.txt")));
+  // Nothing of the failed write is left behind.
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"keep.txt"}));
+}
+
+// The real dialogs, driven as a user would: their settings, a name that does not exist
+// accepted for opening, and an existing file replaced without a question.
+TEST_F(FilesTest, TheRealDialogsTakeTheirSettingsAndAskNoQuestion) {
+  WriteFile(Path("exists.txt"), "old");
+  struct Case {
+    FileDialog::Mode mode;
+    QString answer;
+  };
+  for (const Case& c : {Case{FileDialog::Mode::Open, Path("does not exist")},
+                        Case{FileDialog::Mode::Save, Path("exists.txt")}}) {
+    SCOPED_TRACE(c.answer.toStdString());
+    FileDialog dialog(c.mode);
+    bool asked = false;
+    closer_.on_file_dialog = [&](QFileDialog& shown) {
+      asked = true;
+      EXPECT_EQ(shown.acceptMode(), c.mode == FileDialog::Mode::Save ? QFileDialog::AcceptSave
+                                                                     : QFileDialog::AcceptOpen);
+      EXPECT_EQ(shown.nameFilters(), dialog.Filters());
+      EXPECT_EQ(shown.selectedNameFilter(), dialog.Filters()[0]);
+      EXPECT_TRUE(shown.defaultSuffix().isEmpty());
+      EXPECT_TRUE(shown.testOption(QFileDialog::DontConfirmOverwrite));
+      if (auto* name = shown.findChild<QLineEdit*>("fileNameEdit")) {
+        EXPECT_EQ(name->text(), "*.txt");
+      }
+      shown.selectFile(c.answer);
+      QMetaObject::invokeMethod(&shown, "accept");  // the OK button
+    };
+    ASSERT_TRUE(dialog.Execute(window_.get()));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(dialog.FileName(), c.answer);
+    EXPECT_EQ(dialog.FilterIndex(), 0);
+    EXPECT_TRUE(closer_.boxes.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kront::test

@@ -1,0 +1,86 @@
+// The line-count box SpinEdit1: one typed character, digits and signs only, a text that is no
+// number read as 1, the range kept by the arrows and restored when focus leaves; and the feed
+// frame carrying the value a button's handler sees.
+
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+
+#include "spin_edit.h"
+#include "window_fixture.h"
+
+namespace kront::test {
+namespace {
+
+// The feed frame for `lines` with the default password 7319 (97h 1Ch 00h 00h), worked out by
+// hand: STX, LEN 7, CMD 29h, password, flags 02h, lines, and the XOR of LEN through lines.
+// 07h ^ 29h ^ 97h ^ 1Ch ^ 02h = A7h.
+std::vector<uint8_t> FeedFrame(uint8_t lines) {
+  return {0x02, 0x07, 0x29, 0x97, 0x1C, 0x00, 0x00, 0x02, lines,
+          static_cast<uint8_t>(0xA7 ^ lines)};
+}
+
+TEST_F(WindowTest, TypedTextOfTheSpinBoxAndTheFeedFrameTheButtonSends) {
+  struct Case {
+    const char* keys;
+    QString typed;      // the box's text right after typing
+    int value;          // its value then
+    QString shown;      // its text once the button took the focus
+    uint8_t lines;      // in the feed frame
+  };
+  const Case cases[] = {
+      {"7", "7", 7, "7", 7},
+      {"73", "7", 7, "7", 7},  // a second character is refused
+      {"0", "0", 0, "1", 1},   // out of range: the bound when focus leaves
+      {"a", "5", 5, "5", 5},   // not a digit or sign: refused, the old text stays
+      {"-", "-", 1, "-", 1},   // no number: reads as the minimum
+      {"+", "+", 1, "+", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    FakePort port;
+    OpenWindow(FakeOpener(port));
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    auto* spin = Find<SpinEdit>("SpinEdit1");
+    EXPECT_EQ(spin->text(), "5");
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, c.keys);
+    EXPECT_EQ(spin->text(), c.typed);
+    EXPECT_EQ(spin->value(), c.value);
+    Click("Button5");
+    EXPECT_EQ(spin->text(), c.shown);
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0], FeedFrame(c.lines));
+    window_.reset();
+  }
+}
+
+TEST_F(WindowTest, TheArrowsKeepTheSpinBoxWithinOneToThirty) {
+  FakePort port;
+  OpenWindow(FakeOpener(port));
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  auto* spin = Find<SpinEdit>("SpinEdit1");
+  spin->setFocus();
+  for (int i = 0; i < 40; ++i) QTest::keyClick(spin, Qt::Key_Up);
+  EXPECT_EQ(spin->text(), "30");
+  EXPECT_EQ(spin->value(), 30);
+  Click("Button5");
+  ASSERT_EQ(port.sent.size(), 1u);
+  EXPECT_EQ(port.sent[0], FeedFrame(30));
+
+  // Two characters made by the arrows: typing cannot add a third, deleting is allowed.
+  spin->setFocus();
+  spin->findChild<QLineEdit*>()->end(false);
+  QTest::keyClicks(spin, "1");
+  EXPECT_EQ(spin->text(), "30");
+  QTest::keyClick(spin, Qt::Key_Backspace);
+  EXPECT_EQ(spin->text(), "3");
+
+  for (int i = 0; i < 40; ++i) QTest::keyClick(spin, Qt::Key_Down);
+  EXPECT_EQ(spin->text(), "1");
+  EXPECT_EQ(spin->value(), 1);
+}
+
+}  // namespace
+}  // namespace kront::test
