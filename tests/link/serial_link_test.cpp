@@ -1,0 +1,379 @@
+// The serial link on real pseudo-terminals: bytes both ways, chunking, writes, opening
+// failures, hang-up, and the three ways a port is closed.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <numeric>
+#include <thread>
+
+#include "serial_support.h"
+
+namespace kront_test {
+namespace {
+
+using kront::EComPortError;
+using kront::TComPort;
+
+constexpr uint8_t kEnq = 0x05;
+
+Bytes Iota(size_t n, uint8_t first = 0) {
+  Bytes b(n);
+  std::iota(b.begin(), b.end(), first);
+  return b;
+}
+
+// Runs `open` and returns the message of the EComPortError it throws ("" if none).
+template <class F>
+std::string OpenError(F open) {
+  try {
+    open();
+  } catch (const EComPortError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(LinkTest, EveryByteValuePassesUnchangedBothWays) {
+  port = Open();
+  // In: the far end sends 0..255; the slave started in cooked mode, so CR/NL translation,
+  // signals (03h), flow control (11h, 13h), erase/kill/EOF (7Fh, 15h, 04h), literal-next
+  // (16h) or parity marks (FFh) would each change or drop a byte.
+  const Bytes all = Iota(256);
+  pty.Write(all);
+  const auto end = std::chrono::steady_clock::now() + kWait;
+  while (receiver.Received().size() < all.size() && std::chrono::steady_clock::now() < end)
+    handover.RunOne(10ms);
+  EXPECT_EQ(receiver.Received(), all);
+
+  // Out: 0..255 in frames of at most 50 bytes; NL must not become CR NL.
+  for (size_t at = 0; at < all.size(); at += 50) {
+    const Bytes part(all.begin() + at, all.begin() + std::min(at + 50, all.size()));
+    port->SendBytes(Tx(part), static_cast<uint8_t>(part.size()));
+  }
+  EXPECT_EQ(pty.Read(all.size()), all);
+  EXPECT_TRUE(pty.Silent(50ms));
+}
+
+TEST_F(LinkTest, BytesQueuedBeforeTheOpenAreDiscarded) {
+  pty.MakeSlaveRaw();
+  pty.Write("stale");
+  ASSERT_TRUE(pty.WaitSlaveQueued(5));
+  port = Open();
+  pty.Write("new");
+  ASSERT_TRUE(handover.RunOne());
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"new"});
+}
+
+TEST_F(LinkTest, MoreThan600QueuedBytesComeInChunksOfAtMost600) {
+  port = Open();
+  // Park the reader in a hand-over, queue 1500 bytes behind it, then let it go on.
+  pty.Write("A");
+  ASSERT_TRUE(handover.WaitPending(1));
+  const Bytes block = Iota(1500, 7);
+  pty.Write(block);
+  ASSERT_TRUE(pty.WaitSlaveQueued(1500));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(handover.RunOne());
+
+  std::vector<size_t> sizes;
+  for (const Bytes& c : receiver.chunks) sizes.push_back(c.size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{1, 600, 600, 300}));
+  Bytes expected{'A'};
+  expected.insert(expected.end(), block.begin(), block.end());
+  EXPECT_EQ(receiver.Received(), expected);
+}
+
+TEST_F(LinkTest, SendBytesResetsTheReceivePositionAndWritesExactlyCountBytes) {
+  port = Open();
+  const Bytes frame = Iota(50, 0x80);
+  struct Case {
+    uint8_t count;
+  };
+  for (const Case c : {Case{0}, Case{1}, Case{49}, Case{50}}) {
+    SCOPED_TRACE(c.count);
+    receiver.events.clear();
+    port->SendBytes(Tx(frame), c.count);
+    EXPECT_EQ(receiver.events, std::vector<std::string>{"reset"});
+    if (c.count == 0) {
+      EXPECT_TRUE(pty.Silent(100ms));
+    } else {
+      EXPECT_EQ(pty.Read(c.count), Bytes(frame.begin(), frame.begin() + c.count));
+    }
+  }
+  // The transmit buffer has 50 bytes: a larger count is refused, not cut.
+  EXPECT_EQ(OpenError([&] { port->SendBytes(Tx(frame), 51); }), "Error writing port " + pty.path());
+  EXPECT_TRUE(pty.Silent(100ms));
+}
+
+// Fills the slave's output until the pseudo-terminal takes no more, even after it has moved
+// what it could to the master's side.
+void FillOutput(const Pty& pty) {
+  const int flags = fcntl(pty.slave(), F_GETFL);
+  fcntl(pty.slave(), F_SETFL, flags | O_NONBLOCK);
+  const Bytes filler(4096, 'f');
+  pollfd pfd = {pty.slave(), POLLOUT, 0};
+  do {
+    while (write(pty.slave(), filler.data(), filler.size()) > 0) {
+    }
+  } while (poll(&pfd, 1, 100) > 0);
+  fcntl(pty.slave(), F_SETFL, flags);
+}
+
+TEST_F(LinkTest, AWriteTheDeviceTakesOnlyInPartIsFinished) {
+  pty.MakeSlaveRaw();
+  port = Open();
+  FillOutput(pty);
+  // The far end starts reading a little later; the frame must arrive whole, after the filler.
+  Bytes far_end;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(100ms);
+    pollfd pfd = {pty.master(), POLLIN, 0};
+    while (poll(&pfd, 1, 500) > 0) {
+      uint8_t buf[4096];
+      const ssize_t n = read(pty.master(), buf, sizeof buf);
+      if (n <= 0) break;
+      far_end.insert(far_end.end(), buf, buf + n);
+    }
+  });
+  const Bytes frame = Iota(50, 1);
+  EXPECT_NO_THROW(port->SendBytes(Tx(frame), 50));
+  reader.join();
+  ASSERT_GE(far_end.size(), frame.size());
+  EXPECT_EQ(Bytes(far_end.end() - 50, far_end.end()), frame);
+  EXPECT_EQ(std::count(far_end.begin(), far_end.end() - 50, 'f'), static_cast<long>(far_end.size() - 50));
+}
+
+TEST_F(LinkTest, AWriteTheDeviceNeverTakesIsReportedNotDropped) {
+  pty.MakeSlaveRaw();
+  port = Open();
+  FillOutput(pty);
+  EXPECT_EQ(OpenError([&] { port->SendBytes(Tx(Iota(50)), 50); }), "Error writing port " + pty.path());
+}
+
+TEST_F(LinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
+  const std::string connect = "Ошибка подключения  COM порта";
+  struct Case {
+    const char* what;
+    std::string path;  // empty: the test's pseudo-terminal
+    int32_t baud;
+    std::string message;
+  };
+  const std::string pts = pty.path();
+  const Case cases[] = {
+      {"missing device", "/dev/kront-no-such-device", 115200, connect},
+      {"a folder", "/", 115200, connect},
+      {"not a terminal", "/dev/null", 115200, "Error setting port /dev/null state"},
+      {"speed 0", "", 0, "Error setting port " + pts + " state"},
+      {"negative speed", "", -9600, "Error setting port " + pts + " state"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.path.empty() ? pts : c.path;
+    EXPECT_EQ(OpenError([&] { TComPort p(path, c.baud, receiver, handover); }), c.message);
+    // The failed attempt left nothing open: the same device opens at once.
+    EXPECT_EQ(OpenError([&] { Open(); }), "");
+  }
+  // The port is open here: a second open of it in this process fails too.
+  port = Open();
+  EXPECT_EQ(OpenError([&] { Open(); }), connect);
+  // ... and the failed second open did not lift the first one's hold.
+  EXPECT_EQ(OpenError([&] { Open(); }), connect);
+}
+
+// Waits for a child to end, killing it after a bound; returns its exit status (-1 if killed).
+int WaitChild(pid_t pid) {
+  const auto end = std::chrono::steady_clock::now() + kWait;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child process that holds the device until told to let go.
+class Holder {
+ public:
+  enum class How { kPort, kLockOnly };
+
+  Holder(const std::string& path, How how) {
+    if (pipe(ready_) != 0 || pipe(go_) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready_[0]);
+      close(go_[1]);
+      Hold(path, how);
+      _exit(0);
+    }
+    close(ready_[1]);
+    close(go_[0]);
+  }
+
+  // True once the child holds the device.
+  bool Ready() {
+    pollfd pfd = {ready_[0], POLLIN, 0};
+    char c = 0;
+    return poll(&pfd, 1, static_cast<int>(kWait.count())) == 1 && read(ready_[0], &c, 1) == 1 && c == 'y';
+  }
+
+  // Tells the child to let go and waits for it to end (killing it after a bound).
+  ~Holder() {
+    close(go_[1]);
+    close(ready_[0]);
+    WaitChild(pid_);
+  }
+
+ private:
+  void Hold(const std::string& path, How how) {
+    char answer = 'n';
+    try {
+      if (how == How::kPort) {
+        QueueHandOver h;
+        RecordingReceiver r;
+        TComPort held(path, 115200, r, h);
+        answer = 'y';
+        WaitForGo(answer);
+      } else {
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) answer = 'y';
+        WaitForGo(answer);
+      }
+    } catch (...) {
+      WaitForGo(answer);
+    }
+  }
+  void WaitForGo(char answer) {
+    [[maybe_unused]] ssize_t w = write(ready_[1], &answer, 1);
+    char c;
+    [[maybe_unused]] ssize_t r = read(go_[0], &c, 1);  // returns when the parent closes its end
+  }
+
+  pid_t pid_ = -1;
+  int ready_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+};
+
+TEST_F(LinkTest, APortHeldByAnotherProcessCannotBeOpenedAndIsFreeAtOnceAfterwards) {
+  for (const Holder::How how : {Holder::How::kPort, Holder::How::kLockOnly}) {
+    SCOPED_TRACE(how == Holder::How::kPort ? "held by a port" : "held by a lock only");
+    {
+      Holder holder(pty.path(), how);
+      ASSERT_TRUE(holder.Ready());
+      EXPECT_EQ(OpenError([&] { Open(); }), "Ошибка подключения  COM порта");
+    }
+    EXPECT_EQ(OpenError([&] { Open(); }), "");
+  }
+}
+
+// Opens the device as an ordinary user would (needs root to become one): 0 or the errno.
+int OpenAsOrdinaryUser(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+    _exit(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : errno);
+  }
+  return WaitChild(pid);
+}
+
+TEST_F(LinkTest, ProgramsWithoutTheLockAreKeptOutUntilTheCloseLiftsTheExclusiveFlag) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "run as an ordinary user, the reopen tests already depend on the flag being lifted";
+  ASSERT_EQ(chown(pty.path().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(OpenAsOrdinaryUser(pty.path()), 0);
+  port = Open();
+  EXPECT_EQ(OpenAsOrdinaryUser(pty.path()), EBUSY);
+  port.reset();
+  EXPECT_EQ(OpenAsOrdinaryUser(pty.path()), 0);
+}
+
+TEST_F(LinkTest, HangUpEndsTheReaderWithoutSpinning) {
+  port = Open();
+  pty.Write("x");
+  ASSERT_TRUE(handover.RunOne());
+
+  const double cpu_before = ProcessCpuSeconds();
+  pty.CloseMaster();
+  std::this_thread::sleep_for(1s);
+  const double cpu_used = ProcessCpuSeconds() - cpu_before;
+  std::printf("[ figure ] CPU time of the process in the 1 s after a hang-up: %.2f ms\n", cpu_used * 1e3);
+
+  EXPECT_TRUE(ReadersDownTo(0)) << "the reader did not end after the hang-up";
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"x"});
+  // The port is still the caller's to close; writing to a hung-up device is reported.
+  EXPECT_EQ(OpenError([&] { port->SendBytes(Tx({1}), 1); }), "Error writing port " + pty.path());
+}
+
+TEST_F(LinkTest, AFailureInsideTheHandOverEndsTheReaderSilently) {
+  port = Open();
+  receiver.on_deliver = [] { throw std::runtime_error("dispatcher failed"); };
+  pty.Write("a");
+  ASSERT_TRUE(handover.RunOne());
+  EXPECT_TRUE(ReadersDownTo(0));
+  receiver.on_deliver = nullptr;
+  pty.Write("b");
+  EXPECT_FALSE(handover.RunOne(200ms)) << "a reader delivered after its hand-over failed";
+  // The port stays open and writable.
+  port->SendBytes(Tx({'c'}), 1);
+  EXPECT_EQ(pty.Read(1), Bytes{'c'});
+  EXPECT_EQ(receiver.events, (std::vector<std::string>{"a", "reset"}));
+}
+
+TEST_F(LinkTest, ClosedInsideTheHandOverTheReaderEndsAndTheSamePortReopensAtOnce) {
+  port = Open();
+  std::string reopen_error = "not run";
+  receiver.on_deliver = [&] {
+    receiver.on_deliver = nullptr;
+    port.reset();  // as the exchange does when a reply completes
+    reopen_error = OpenError([&] { port = Open(); });
+  };
+  pty.Write("a");
+  ASSERT_TRUE(handover.RunOne());
+  EXPECT_EQ(reopen_error, "");
+  ASSERT_TRUE(port);
+  EXPECT_TRUE(ReadersDownTo(1)) << "the closed port's reader did not end";
+  pty.Write("b");
+  ASSERT_TRUE(handover.RunOne());
+  EXPECT_FALSE(handover.RunOne(100ms));
+  EXPECT_EQ(receiver.events, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(LinkTest, ClosedWhileTheReaderWaitsNothingIsDeliveredAndTheSamePortReopensAtOnce) {
+  port = Open();
+  std::this_thread::sleep_for(20ms);  // most likely asleep in its wait by now
+  port.reset();  // as a time-out does
+  EXPECT_EQ(OpenError([&] { port = Open(); }), "");
+  EXPECT_TRUE(ReadersDownTo(1));
+  pty.Write("x");
+  ASSERT_TRUE(handover.RunOne());
+  EXPECT_FALSE(handover.RunOne(100ms));
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"x"});
+}
+
+TEST_F(LinkTest, ClosedWithAHandOverPendingTheChunkIsStillDeliveredOnceAfterTheNextSend) {
+  port = Open();
+  pty.Write("old");
+  ASSERT_TRUE(handover.WaitPending(1));
+  // A new operation closes the port, opens it again and sends its first message before the
+  // main thread gets to the pending hand-over.
+  port.reset();
+  port = Open();
+  port->SendBytes(Tx({kEnq}), 1);
+  EXPECT_EQ(pty.Read(1), Bytes{kEnq});
+  ASSERT_TRUE(handover.RunOne());
+  EXPECT_TRUE(ReadersDownTo(1));
+  EXPECT_FALSE(handover.RunOne(100ms));
+  pty.Write("new");
+  ASSERT_TRUE(handover.RunOne());
+  EXPECT_EQ(receiver.events, (std::vector<std::string>{"reset", "old", "new"}));
+}
+
+}  // namespace
+}  // namespace kront_test

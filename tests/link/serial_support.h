@@ -1,0 +1,133 @@
+#pragma once
+// Test support for the serial link: a pseudo-terminal, a hand-over whose work the test's main
+// thread runs, a receiver that records what it gets, and a fixture that checks that every
+// test leaves no reader thread and no descriptor behind. Does not include <termios.h>, so
+// that a test may use the kernel's terminal structures instead.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ComPort.h"
+
+namespace kront_test {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+// The bound of every wait for something that should come at once.
+inline constexpr std::chrono::milliseconds kWait = 5s;
+
+// A pseudo-terminal whose slave the test keeps open, as the emulator does: the port opens the
+// slave by its path, the test plays the far end on the master.
+class Pty {
+ public:
+  Pty();
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  const std::string& path() const { return path_; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  // Descriptors this object holds open.
+  int OpenFds() const { return (master_ >= 0) + (slave_ >= 0); }
+
+  // Hangs the slave up for good, like a device that was unplugged.
+  void CloseMaster();
+  // Raw mode on the slave, so that bytes queue without waiting for a line end.
+  void MakeSlaveRaw();
+  // Bytes waiting in the slave's input queue (what the port will read).
+  int SlaveQueued() const;
+  // Waits until the slave's input queue holds `n` bytes.
+  bool WaitSlaveQueued(int n) const;
+
+  // The far end writes all of `bytes`.
+  void Write(const Bytes& bytes) const;
+  void Write(const std::string& text) const { Write(Bytes(text.begin(), text.end())); }
+  // The far end reads exactly `n` bytes, or what came within kWait.
+  Bytes Read(size_t n) const;
+  // True if nothing arrives at the far end within `quiet`.
+  bool Silent(std::chrono::milliseconds quiet) const;
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// Runs each reader's work when the test thread asks for it.
+class QueueHandOver : public kront::HandOver {
+ public:
+  ~QueueHandOver() override;
+  void Synchronize(const std::function<void()>& work) override;
+
+  // Runs the oldest waiting work on this thread, waiting up to `limit` for one.
+  bool RunOne(std::chrono::milliseconds limit = kWait);
+  // Waits up to `limit` until `n` works wait, without running them.
+  bool WaitPending(size_t n, std::chrono::milliseconds limit = kWait);
+
+ private:
+  struct Job {
+    const std::function<void()>* work = nullptr;
+    bool taken = false;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Job*> queue_;
+  bool closed_ = false;
+  int waiting_ = 0;
+};
+
+// Records the chunks and the resets in the order they come; `on_deliver`, when set, runs
+// inside the hand-over after the chunk is recorded (as the exchange's dispatcher would).
+struct RecordingReceiver : kront::Receiver {
+  std::vector<std::string> events;  // "reset", or the bytes of one chunk
+  std::vector<Bytes> chunks;
+  std::function<void()> on_deliver;
+
+  void ResetRxPos() override { events.push_back("reset"); }
+  void DeliverBytes(const uint8_t* data, size_t count) override;
+  Bytes Received() const;
+};
+
+int CountFds();
+int CountThreads();
+// CPU time used by the whole process so far, in seconds.
+double ProcessCpuSeconds();
+
+kront::TxBuffer Tx(const Bytes& bytes);
+
+// One pseudo-terminal, one hand-over, one receiver. Afterwards: the reader threads are gone
+// (their pending work run, within a bound) and the descriptors are as before.
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::unique_ptr<kront::TComPort> Open(int32_t baud = 115200);
+  // Runs pending hand-overs until the process has `extra` threads beyond its own, or kWait.
+  bool ReadersDownTo(int extra);
+
+  Pty pty;
+  QueueHandOver handover;
+  RecordingReceiver receiver;
+  std::unique_ptr<kront::TComPort> port;
+
+ private:
+  int threads_before_ = 0;
+  int other_fds_before_ = 0;
+};
+
+}  // namespace kront_test
