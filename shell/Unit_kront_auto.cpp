@@ -79,28 +79,32 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
 
   exchange_.operator_password = settings_.OperatorPassword();
 
-  // The events of the window and the handlers they call.
-  connect(ui->ComboBox1, &QComboBox::editTextChanged, this, [this] {
-    if (!program_sets_text_) ComboBox1Change();
-  });
-  connect(ui->ComboBox2, &QComboBox::editTextChanged, this, [this] {
-    if (!program_sets_text_) ComboBox2Change();
-  });
-  connect(ui->Button1, &QPushButton::clicked, this, [this] { exchange_.Button1Click(); });
-  connect(ui->Button2, &QPushButton::clicked, this, [this] { exchange_.Button2Click(); });
-  connect(ui->Button3, &QPushButton::clicked, this, [this] { exchange_.Button3Click(); });
-  connect(ui->Button4, &QPushButton::clicked, this, [this] { exchange_.Button4Click(); });
-  connect(ui->Button5, &QPushButton::clicked, this, [this] { exchange_.Button5Click(); });
-  connect(ui->Button6, &QPushButton::clicked, this, [this] { exchange_.Button6Click(); });
+  // The events of the window and the handlers they call, each entered through the one
+  // boundary that shows what a handler lets fail.
+  connect(ui->ComboBox1, &QComboBox::editTextChanged, this, Guarded([this] {
+            if (!program_sets_text_) ComboBox1Change();
+          }));
+  connect(ui->ComboBox2, &QComboBox::editTextChanged, this, Guarded([this] {
+            if (!program_sets_text_) ComboBox2Change();
+          }));
+  const std::pair<QPushButton*, void (Exchange::*)()> buttons[] = {
+      {ui->Button1, &Exchange::Button1Click}, {ui->Button2, &Exchange::Button2Click},
+      {ui->Button3, &Exchange::Button3Click}, {ui->Button4, &Exchange::Button4Click},
+      {ui->Button5, &Exchange::Button5Click}, {ui->Button6, &Exchange::Button6Click},
+  };
+  for (const auto& [button, click] : buttons) {
+    connect(button, &QPushButton::clicked, this,
+            Guarded([this, click = click] { (exchange_.*click)(); }));
+  }
   // The menu items run once their menu has closed, so their dialogs open over a quiet window.
-  connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click, Qt::QueuedConnection);
-  connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click, Qt::QueuedConnection);
+  connect(ui->N2, &QAction::triggered, this, Guarded([this] { N2Click(); }), Qt::QueuedConnection);
+  connect(ui->N3, &QAction::triggered, this, Guarded([this] { N3Click(); }), Qt::QueuedConnection);
 
   // Timer1 is created running; showing the window stops it before its first tick.
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kTimer1Interval);
-  connect(Timer1, &QTimer::timeout, this, [this] { exchange_.Timer1Timer(); });
+  connect(Timer1, &QTimer::timeout, this, Guarded([this] { exchange_.Timer1Timer(); }));
   Timer1->start();
 }
 
@@ -186,11 +190,11 @@ void TForm1::SetBoxText(QComboBox* box, const std::string& text) {
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // The system's own show events (a restore from the task bar) are not the window being shown.
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) RunHandler([this] { FormShow(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  FormClose();
+  RunHandler([this] { FormClose(); });
   QMainWindow::closeEvent(event);
 }
 

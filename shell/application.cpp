@@ -4,6 +4,26 @@
 #include <exception>
 
 namespace kront {
+namespace {
+
+// The message of the failure being handled.
+QString CurrentFailure() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Неизвестная ошибка.");
+  }
+}
+
+void ShowFailure(const QString& message) {
+  QWidget* parent = QApplication::activeModalWidget();
+  if (parent == nullptr) parent = QApplication::activeWindow();
+  ShowStopBox(parent, message);
+}
+
+}  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("kront"));
@@ -13,17 +33,23 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   QString message;
   try {
     return QApplication::notify(receiver, event);
-  } catch (const std::exception& e) {
-    message = QString::fromUtf8(e.what());
   } catch (...) {
-    message = QStringLiteral("Неизвестная ошибка.");
+    message = CurrentFailure();
   }
-  // The handler has ended; show the box outside the catch so that the failure is fully
-  // unwound before a nested event loop runs.
-  QWidget* parent = activeModalWidget();
-  if (parent == nullptr) parent = activeWindow();
-  ShowStopBox(parent, message);
+  ShowFailure(message);
   return true;
+}
+
+void RunHandler(const std::function<void()>& handler) {
+  QString message;
+  try {
+    handler();
+    return;
+  } catch (...) {
+    message = CurrentFailure();
+  }
+  // The handler has ended; the box runs its own event loop once the failure is gone.
+  ShowFailure(message);
 }
 
 void ShowStopBox(QWidget* parent, const QString& text) {

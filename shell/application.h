@@ -1,10 +1,15 @@
 #pragma once
-// The application object of the window program. It is the one place where a failure that a
-// handler does not catch itself is turned into the error box: every click, timer tick, menu
-// choice and window event enters the handlers through notify(), so a failure ends the
-// handler that raised it, the operator sees its message and the program goes on.
+// The application object of the window program and the one boundary where the window's
+// handlers are entered. A failure that a handler does not catch itself ends that handler and
+// is shown in the error box, and the program goes on.
+//
+// Every click, timer tick, menu choice and window event reaches its handler through
+// RunHandler, so a failure is caught right there: it never unwinds through the toolkit's own
+// code, which is built without exception support and would skip its clean-up (seen as leaks
+// under the address sanitizer). notify() catches whatever escapes anyway, as a last net.
 
 #include <QApplication>
+#include <functional>
 
 class QWidget;
 
@@ -16,6 +21,15 @@ class Application : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Runs one handler; a failure it lets out is shown in the error box.
+void RunHandler(const std::function<void()>& handler);
+
+// A slot that runs `handler` through RunHandler, for connecting to any signal.
+template <class Handler>
+auto Guarded(Handler handler) {
+  return [handler = std::move(handler)] { RunHandler(handler); };
+}
 
 // The error box: the message, a stop icon and one OK button. Returns when it is closed.
 void ShowStopBox(QWidget* parent, const QString& text);
