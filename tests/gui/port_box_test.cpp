@@ -31,8 +31,7 @@ TEST_F(WindowTest, TypingIntoThePortBoxShowsItInPanelZeroAndEmptiesPanelOne) {
 }
 
 TEST_F(WindowTest, APortTextThatIsNoNumberShowsTheErrorBoxAndOpensNoPort) {
-  FakePort port;
-  TForm1& w = OpenWindow(FakeOpener(port));
+  TForm1& w = OpenWindow(FakeOpener(port_));
   TypeInto("ComboBox1", "abc");
   EXPECT_EQ(w.StatusPanelText(0), "COM abc");
   EXPECT_EQ(w.exchange().port_text, "abc");
@@ -43,7 +42,7 @@ TEST_F(WindowTest, APortTextThatIsNoNumberShowsTheErrorBoxAndOpensNoPort) {
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(box.buttons, QMessageBox::Ok);
   EXPECT_TRUE(box.text.contains("abc")) << box.text.toStdString();
-  EXPECT_TRUE(port.opens.empty());
+  EXPECT_TRUE(port_.opens.empty());
   EXPECT_EQ(w.StatusPanelText(0), "COM abc");
   EXPECT_EQ(w.StatusPanelText(1), "");
   EXPECT_FALSE(w.exchange().flag_port);
@@ -52,15 +51,14 @@ TEST_F(WindowTest, APortTextThatIsNoNumberShowsTheErrorBoxAndOpensNoPort) {
   TypeInto("ComboBox1", "3");
   Click("Button1");
   EXPECT_EQ(closer_.boxes.size(), 1u);
-  ASSERT_EQ(port.opens.size(), 1u);
-  EXPECT_EQ(port.opens[0], std::make_pair(3u, 115200));
+  ASSERT_EQ(port_.opens.size(), 1u);
+  EXPECT_EQ(port_.opens[0], std::make_pair(3u, 115200));
   EXPECT_EQ(w.StatusPanelText(0), "COM 3");
   EXPECT_EQ(w.StatusPanelText(1), "Порт подключен.");
 }
 
 TEST_F(WindowTest, TheSpeedBoxTakesTypedAndChosenTextsAndLeavesTheStatusBarAlone) {
-  FakePort port;
-  TForm1& w = OpenWindow(FakeOpener(port));
+  TForm1& w = OpenWindow(FakeOpener(port_));
   w.SetStatusPanel(0, "p0");
   w.SetStatusPanel(1, "p1");
   auto* speed = Find<QComboBox>("ComboBox2");
@@ -75,8 +73,8 @@ TEST_F(WindowTest, TheSpeedBoxTakesTypedAndChosenTextsAndLeavesTheStatusBarAlone
   EXPECT_EQ(w.StatusPanelText(1), "p1");
 
   Click("Button1");
-  ASSERT_EQ(port.opens.size(), 1u);
-  EXPECT_EQ(port.opens[0].second, 14400);
+  ASSERT_EQ(port_.opens.size(), 1u);
+  EXPECT_EQ(port_.opens[0].second, 14400);
 }
 
 TEST_F(WindowTest, ChoosingAPortFromTheListCountsAsAChange) {

@@ -38,8 +38,7 @@ TEST_F(WindowTest, TypedTextOfTheSpinBoxAndTheFeedFrameTheButtonSends) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    FakePort port;
-    OpenWindow(FakeOpener(port));
+      OpenWindow(FakeOpener(port_));
     Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
     auto* spin = Find<SpinEdit>("SpinEdit1");
     EXPECT_EQ(spin->text(), "5");
@@ -50,15 +49,15 @@ TEST_F(WindowTest, TypedTextOfTheSpinBoxAndTheFeedFrameTheButtonSends) {
     EXPECT_EQ(spin->value(), c.value);
     Click("Button5");
     EXPECT_EQ(spin->text(), c.shown);
-    ASSERT_EQ(port.sent.size(), 1u);
-    EXPECT_EQ(port.sent[0], FeedFrame(c.lines));
+    ASSERT_EQ(port_.sent.size(), 1u);
+    EXPECT_EQ(port_.sent[0], FeedFrame(c.lines));
     window_.reset();
+    port_ = FakePort();
   }
 }
 
 TEST_F(WindowTest, TheArrowsKeepTheSpinBoxWithinOneToThirty) {
-  FakePort port;
-  OpenWindow(FakeOpener(port));
+  OpenWindow(FakeOpener(port_));
   Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
   auto* spin = Find<SpinEdit>("SpinEdit1");
   spin->setFocus();
@@ -66,8 +65,8 @@ TEST_F(WindowTest, TheArrowsKeepTheSpinBoxWithinOneToThirty) {
   EXPECT_EQ(spin->text(), "30");
   EXPECT_EQ(spin->value(), 30);
   Click("Button5");
-  ASSERT_EQ(port.sent.size(), 1u);
-  EXPECT_EQ(port.sent[0], FeedFrame(30));
+  ASSERT_EQ(port_.sent.size(), 1u);
+  EXPECT_EQ(port_.sent[0], FeedFrame(30));
 
   // Two characters made by the arrows: typing cannot add a third, deleting is allowed.
   spin->setFocus();

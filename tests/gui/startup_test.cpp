@@ -140,8 +140,12 @@ TEST_F(WindowTest, TheWindowHasItsFixedShape) {
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->parentWidget()->objectName(), c.page);
     EXPECT_EQ(widget->pos(), c.rect.topLeft());
-    if (!c.rect.isEmpty()) EXPECT_EQ(widget->size(), c.rect.size());
-    if (auto* label = qobject_cast<QLabel*>(widget)) EXPECT_EQ(label->text(), c.text);
+    if (!c.rect.isEmpty()) {
+      EXPECT_EQ(widget->size(), c.rect.size());
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      EXPECT_EQ(label->text(), c.text);
+    }
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
       EXPECT_EQ(button->text(), c.text);
       EXPECT_FALSE(button->isDefault() || button->autoDefault());
