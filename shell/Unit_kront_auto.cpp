@@ -104,6 +104,7 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kTimer1Interval);
+  Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
   connect(Timer1, &QTimer::timeout, this, Guarded([this] { exchange_.Timer1Timer(); }));
   Timer1->start();
 }

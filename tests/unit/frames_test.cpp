@@ -47,11 +47,10 @@ TEST_F(Frames, EnqAndAck) {
 
 // A print line frame: the header, the text field and the check byte.
 Bytes LineFrame(bool short_line, const Bytes& text, uint8_t lrc) {
-  Bytes f = short_line ? Bytes{0x02, 0x1A, 0x12} : Bytes{0x02, 0x2E, 0x17};
-  f.insert(f.end(), {0x97, 0x1C, 0x00, 0x00, 0x02});
-  Bytes field(short_line ? 20 : 40, 0x00);
-  std::copy(text.begin(), text.end(), field.begin());
-  f.insert(f.end(), field.begin(), field.end());
+  Bytes f = {0x02, uint8_t(short_line ? 0x1A : 0x2E), uint8_t(short_line ? 0x12 : 0x17),
+             0x97, 0x1C, 0x00, 0x00, 0x02};
+  f.resize(f.size() + (short_line ? 20 : 40), 0x00);  // the text field
+  std::copy(text.begin(), text.end(), f.begin() + 8);
   f.push_back(lrc);
   return f;
 }
