@@ -1,11 +1,13 @@
 #pragma once
 // The command line's host of the exchange: it plays the window's part (status texts become
-// output lines, Timer1 is a QTimer, the memos are the file's lines or the test text), runs one
-// operation and works out the exit status from how each step of the exchange ended.
+// output lines, Timer1 is a QTimer, the memos are the file's print lines or the test text),
+// runs one operation and works out the exit status from how each step of the exchange ended.
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,27 +17,45 @@
 
 namespace kront {
 
+class PrintSource;
+class Trace;
+struct PrintLine;
+
 // Exit statuses of kront-cli.
 enum ExitStatus {
   kExitOk = 0,        // every step answered, every reply with error code 00
   kExitRefused = 1,   // the register answered, but not as hoped
-  kExitUsage = 2,     // bad usage, unreadable file, port not opened
-  kExitNoAnswer = 3,  // a step timed out
+  kExitUsage = 2,     // bad usage, unreadable file, port not opened, output not written
+  kExitNoAnswer = 3,  // a step timed out, or the run its deadline
   kExitInterrupted = 130,
 };
 
 enum class Operation { kCheck, kState, kFeed, kCut, kPrint, kTest };
 
+// The name of an operation, as the command line and its JSON output call it.
+const char* OperationName(Operation op);
+
+// How long the host waits before it asks a busy register (one that answered ENQ with ACK)
+// again, instead of asking at once and keeping both sides spinning.
+inline constexpr std::chrono::milliseconds kBusyPause{100};
+
 class CliHost : public QObject, public WindowOps, public Receiver {
  public:
   // `open_port` opens the device; the host puts itself between the link and the exchange so
-  // that it sees the end of every delivery.
-  CliHost(PortOpener open_port, FILE* out);
+  // that it sees the end of every delivery. Output lines go to `out`, messages to `err`.
+  CliHost(PortOpener open_port, FILE* out, FILE* err = stderr);
   ~CliHost() override;
 
   Exchange& exchange() { return exchange_; }
-  void SetMemo2(std::vector<std::string> lines) { memo2_ = std::move(lines); }
+  // The print job's lines (kPrint); the source must outlive the run.
+  void SetPrintSource(PrintSource* source) { source_ = source; }
   void SetFeedLines(int lines) { feed_lines_ = lines; }
+  // One JSON object a line for every step instead of the plain texts.
+  void SetJson(bool json) { json_ = json; }
+  // Received bytes go into the trace as they are delivered.
+  void SetTrace(Trace* trace) { trace_ = trace; }
+  // Ends the whole run after `limit` (exit status 3, the port closed).
+  void SetDeadline(std::chrono::milliseconds limit) { deadline_limit_ = limit; }
 
   // Starts the operation; `finished` is called once with the exit status.
   void Start(Operation op, std::function<void(int)> finished);
@@ -57,22 +77,48 @@ class CliHost : public QObject, public WindowOps, public Receiver {
   void DeliverBytes(const uint8_t* data, size_t count) override;
 
  private:
+  // What one step showed: its status text, the state report, an error box.
+  struct Record {
+    std::string step;
+    std::string text;
+    std::string code;                  // the reply's error code, when a reply completed
+    std::optional<int> print_line;     // index of the print line the step was about
+    std::vector<std::string> report;   // the state report's lines
+  };
+
   // Runs one event of the exchange (the start, a tick, a delivery), then prints what it
   // showed, judges how its step ended and finishes when the exchange is idle.
   void RunEvent(const std::function<void()>& event, bool tick);
+  void Tick();
+  void ReleaseHeld();
+  void Abandon(int status, const std::string& step, const std::string& message);
   void Raise(int status);
+  void Emit(const Record& record);
   void Print(const std::string& line);
-  void FlushStatus();
+  void Message(const std::string& text);
   void Finish();
 
   Exchange exchange_;
   PortOpener open_port_;
   FILE* out_;
+  FILE* err_;
+  Operation op_ = Operation::kCheck;
   QTimer timer_;
-  std::vector<std::string> memo2_;
+  unsigned timer_periods_ = 0;  // counts starts and stops of Timer1
+  QTimer pause_;
+  QTimer deadline_;
+  std::optional<std::chrono::milliseconds> deadline_limit_;
+  std::deque<std::vector<uint8_t>> held_;  // deliveries kept back while a busy register rests
+  PrintSource* source_ = nullptr;
+  Trace* trace_ = nullptr;
+  bool json_ = false;
   int feed_lines_ = 5;
-  std::optional<std::string> pending_status_;
+  // What the event being run has shown so far.
+  std::optional<std::string> status_text_;
+  std::vector<std::string> report_;
+  std::vector<std::string> boxes_;
   int status_ = kExitOk;
+  int out_errno_ = 0;  // the first failure to write the output
   bool finished_ = false;
   std::function<void(int)> on_finished_;
 };

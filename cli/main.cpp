@@ -1,7 +1,10 @@
 // kront-cli: one operation of the register per run, from a terminal or a script.
+#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,32 +20,40 @@
 #include "ComPort.h"
 #include "cli_host.h"
 #include "port_opener.h"
+#include "print_source.h"
 #include "qt_handover.h"
 #include "settings_store.h"
-#include "text_lines.h"
+#include "trace_link.h"
 
 namespace {
 
 using kront::Operation;
 
-constexpr char kUsage[] =
-    "Usage: kront-cli [--device PATH | --port N] [--speed TEXT] COMMAND\n"
-    "Commands:\n"
-    "  check          the link check\n"
-    "  state          the full state request and its report\n"
-    "  feed [N]       feed the tape by N lines (1 to 30, default 5)\n"
-    "  cut            cut the receipt\n"
-    "  print FILE     print a Windows-1251 text file, one print command per line\n"
-    "  test           print the built-in test text\n"
-    "Options:\n"
-    "  --device PATH  the serial device to use\n"
-    "  --port N       port number N, mapped to a device by the settings ([Ports] COMN=PATH,\n"
-    "                 else /dev/ttyS<N-1>)\n"
-    "  --speed TEXT   speed in bits per second (2400 ... 115200)\n"
-    "Without --device and --port the stored port and speed are used, like the window.\n"
+// The commands: name, operation, arguments, what it does, how many arguments it takes.
+struct Command {
+  const char* name;
+  Operation op;
+  const char* args;
+  const char* help;
+  int min_args, max_args;
+};
+
+constexpr Command kCommands[] = {
+    {"check", Operation::kCheck, "", "the link check", 0, 0},
+    {"state", Operation::kState, "", "the full state request and its report", 0, 0},
+    {"feed", Operation::kFeed, "[N]", "feed the tape by N lines (1 to 30, default 5)", 0, 1},
+    {"cut", Operation::kCut, "", "cut the receipt", 0, 0},
+    {"print", Operation::kPrint, "FILE",
+     "print a text file (\"-\": standard input), one print\n"
+     "                command per line; a line too long for one is wrapped",
+     1, 1},
+    {"test", Operation::kTest, "", "print the built-in test text", 0, 0},
+};
+
+constexpr char kExitStatus[] =
     "Exit status: 0 every step answered with error code 00; 1 the register answered\n"
-    "otherwise or there was nothing to print; 2 bad usage, unreadable file or port not\n"
-    "opened; 3 no answer.\n";
+    "otherwise or there was nothing to print; 2 bad usage, unreadable file, port not\n"
+    "opened or output not written; 3 no answer, or --timeout ran out; 130 interrupted.";
 
 struct Options {
   std::optional<std::string> device;
@@ -51,67 +62,118 @@ struct Options {
   Operation op = Operation::kCheck;
   int feed_lines = 5;
   std::string file;
+  kront::InputEncoding encoding = kront::InputEncoding::kAuto;
+  std::optional<std::chrono::milliseconds> timeout;
+  bool json = false;
+  std::optional<std::string> trace;
 };
 
-[[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "kront-cli: %s\n\n%s", message.c_str(), kUsage);
+[[noreturn]] void UsageError(const QString& message) {
+  std::fprintf(stderr, "kront-cli: %s\nTry 'kront-cli --help' for more information.\n",
+               message.toLocal8Bit().constData());
   std::exit(kront::kExitUsage);
 }
 
-Options ParseArguments(int argc, char** argv) {
+QString Description() {
+  QString text = "One operation of the register per run.\n\nCommands:\n";
+  for (const Command& c : kCommands) {
+    const QString head = QString("  %1 %2").arg(c.name, c.args);
+    text += head.leftJustified(16) + c.help + "\n";
+  }
+  text +=
+      "\nWithout --device and --port the stored port and speed are used, like the window.\n";
+  return text + kExitStatus;
+}
+
+bool KnownSpeed(const std::string& text) {
+  return kront::BaudRateFor(text) != 115200 || text == "115200";
+}
+
+Options ParseArguments(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(Description());
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption device("device", "The serial device to use.", "PATH");
+  const QCommandLineOption port(
+      "port", "Port number N, mapped to a device by the settings ([Ports] COMN=PATH, else "
+              "/dev/ttyS<N-1>).", "N");
+  const QCommandLineOption speed(
+      "speed", "Speed in bits per second: 2400, 4800, 9600, 14400, 19200, 38400, 56000, "
+               "57600 or 115200.", "BPS");
+  const QCommandLineOption encoding(
+      "encoding", "Encoding of the file to print: auto (UTF-8 if the file is valid UTF-8 and "
+                  "not plain ASCII, else Windows-1251), cp1251 or utf-8. Default: auto.",
+      "NAME", "auto");
+  const QCommandLineOption timeout(
+      "timeout", "End the whole run after SECONDS (exit status 3, the port closed).",
+      "SECONDS");
+  const QCommandLineOption json("json", "Print one JSON object a line for every step.");
+  const QCommandLineOption trace(
+      "trace", "Append every byte written and read, in hex with a time stamp, to FILE "
+               "(\"-\": standard error).", "FILE");
+  parser.addOptions({device, port, speed, encoding, timeout, json, trace});
+  parser.addPositionalArgument("command", "The operation, see above.", "COMMAND [ARG]");
+
+  if (!parser.parse(arguments)) UsageError(parser.errorText());
+  if (parser.isSet("help")) {
+    std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kront::kExitUsage);
+  }
+  if (parser.isSet("version")) {
+    std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                qPrintable(QCoreApplication::applicationVersion()));
+    std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kront::kExitUsage);
+  }
+
   Options o;
-  std::optional<std::string> command;
-  std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char* name) {
-      if (i + 1 >= argc) UsageError(std::string(name) + " needs a value");
-      return std::string(argv[++i]);
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--device") {
-      o.device = value("--device");
-    } else if (arg == "--port") {
-      o.port = value("--port");
-    } else if (arg == "--speed") {
-      o.speed = value("--speed");
-    } else if (arg.size() > 1 && arg[0] == '-' && !command) {
-      UsageError("unknown option " + arg);
-    } else if (!command) {
-      command = arg;
-    } else {
-      rest.push_back(arg);
-    }
-  }
+  if (parser.isSet(device)) o.device = parser.value(device).toStdString();
+  if (parser.isSet(port)) o.port = parser.value(port).toStdString();
   if (o.device && o.port) UsageError("give --device or --port, not both");
-  if (!command) UsageError("no command given");
-
-  static const std::pair<const char*, Operation> kCommands[] = {
-      {"check", Operation::kCheck}, {"state", Operation::kState}, {"feed", Operation::kFeed},
-      {"cut", Operation::kCut},     {"print", Operation::kPrint}, {"test", Operation::kTest},
-  };
-  bool known = false;
-  for (const auto& [name, op] : kCommands) {
-    if (*command == name) {
-      o.op = op;
-      known = true;
+  if (parser.isSet(speed)) {
+    o.speed = parser.value(speed).toStdString();
+    if (!KnownSpeed(*o.speed)) UsageError("unknown speed " + parser.value(speed));
+  }
+  const QString enc = parser.value(encoding);
+  if (enc == "auto") {
+    o.encoding = kront::InputEncoding::kAuto;
+  } else if (enc == "cp1251") {
+    o.encoding = kront::InputEncoding::kCp1251;
+  } else if (enc == "utf-8") {
+    o.encoding = kront::InputEncoding::kUtf8;
+  } else {
+    UsageError("unknown encoding " + enc + " (auto, cp1251 or utf-8)");
+  }
+  if (parser.isSet(timeout)) {
+    bool ok = false;
+    const double seconds = parser.value(timeout).toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
+      UsageError("--timeout takes a number of seconds greater than 0, not " +
+                 parser.value(timeout));
     }
+    o.timeout = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
   }
-  if (!known) UsageError("unknown command " + *command);
+  o.json = parser.isSet(json);
+  if (parser.isSet(trace)) o.trace = parser.value(trace).toStdString();
 
-  const size_t max_args = o.op == Operation::kFeed || o.op == Operation::kPrint ? 1 : 0;
-  if (rest.size() > max_args) UsageError("too many arguments for " + *command);
-  if (o.op == Operation::kPrint) {
-    if (rest.empty()) UsageError("print needs a FILE");
-    o.file = rest[0];
+  const QStringList positional = parser.positionalArguments();
+  if (positional.isEmpty()) UsageError("no command given");
+  const QString& name = positional.front();
+  const Command* command = nullptr;
+  for (const Command& c : kCommands) {
+    if (name == c.name) command = &c;
   }
+  if (!command) UsageError("unknown command " + name);
+  o.op = command->op;
+  const QStringList rest = positional.mid(1);
+  if (rest.size() > command->max_args) UsageError("too many arguments for " + name);
+  if (rest.size() < command->min_args) UsageError(name + " needs " + command->args);
+  if (o.op == Operation::kPrint) o.file = rest[0].toLocal8Bit().toStdString();
   if (o.op == Operation::kFeed && !rest.empty()) {
-    const std::string& n = rest[0];
+    const std::string n = rest[0].toStdString();
     const bool digits = !n.empty() && n.size() <= 2 && n.find_first_not_of("0123456789") == n.npos;
     o.feed_lines = digits ? std::stoi(n) : 0;
-    if (o.feed_lines < 1 || o.feed_lines > 30) UsageError("feed takes 1 to 30 lines, not " + n);
+    if (o.feed_lines < 1 || o.feed_lines > 30) UsageError("feed takes 1 to 30 lines, not " + rest[0]);
   }
   return o;
 }
@@ -141,25 +203,38 @@ std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>&) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseArguments(argc, argv);
+  QElapsedTimer run_time;
+  run_time.start();
   QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("kront-cli");
+  QCoreApplication::setApplicationVersion(KRONT_VERSION);
+  const Options options = ParseArguments(QCoreApplication::arguments());
+#ifdef SIGPIPE
+  // A closed pipe on the output must not end a job half printed; the write fails instead
+  // and the exit status says so.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 
-  std::vector<std::string> lines;
+  std::unique_ptr<kront::PrintSource> source;
   if (options.op == Operation::kPrint) {
-    QFile file(QString::fromLocal8Bit(options.file.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-      std::fprintf(stderr, "kront-cli: cannot read %s: %s\n", options.file.c_str(),
-                   file.errorString().toLocal8Bit().constData());
+    try {
+      source = std::make_unique<kront::PrintSource>(options.file, options.encoding, stderr);
+    } catch (const kront::InputError& e) {
+      std::fprintf(stderr, "kront-cli: %s\n", e.what());
       return kront::kExitUsage;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-      std::fprintf(stderr, "kront-cli: cannot read %s: %s\n", options.file.c_str(),
-                   file.errorString().toLocal8Bit().constData());
-      return kront::kExitUsage;
-    }
-    lines = kront::SplitLines(std::string_view(bytes.constData(), bytes.size()));
   }
+
+  std::FILE* trace_file = nullptr;
+  if (options.trace) {
+    trace_file = *options.trace == "-" ? stderr : std::fopen(options.trace->c_str(), "a");
+    if (!trace_file) {
+      std::fprintf(stderr, "kront-cli: cannot write the trace %s: %s\n", options.trace->c_str(),
+                   std::strerror(errno));
+      return kront::kExitUsage;
+    }
+  }
+  kront::Trace trace(trace_file);
 
   kront::SettingsStore settings;
   kront::QtHandOver handover;
@@ -172,6 +247,12 @@ int main(int argc, char** argv) {
   } else {
     opener = kront::MakePortOpener(settings, handover);
   }
+  if (trace_file) {
+    opener = kront::TracingOpener(std::move(opener), trace, [](const kront::Link& link, unsigned port) {
+      const auto* com = dynamic_cast<const kront::TComPort*>(&link);
+      return com ? com->FPortName : "port " + std::to_string(port);
+    });
+  }
 
   int status = kront::kExitOk;
   {
@@ -183,8 +264,14 @@ int main(int argc, char** argv) {
                                   : settings.Read("Prt", "prtok", "1").toStdString();
     ex.speed_text = options.speed ? *options.speed
                                   : settings.Read("Skrst", "skrstok", "115200").toStdString();
-    host.SetMemo2(std::move(lines));
+    host.SetPrintSource(source.get());
     host.SetFeedLines(options.feed_lines);
+    host.SetJson(options.json);
+    if (trace_file) host.SetTrace(&trace);
+    if (options.timeout) {
+      // The deadline counts from the start of the program, reading the input included.
+      host.SetDeadline(*options.timeout - std::chrono::milliseconds(run_time.elapsed()));
+    }
 
     const auto interrupts = WatchInterrupts([&] { host.Interrupt(); });
 
@@ -197,5 +284,6 @@ int main(int argc, char** argv) {
     if (!done) app.exec();
   }
   handover.Shutdown();
+  if (trace_file && trace_file != stderr) std::fclose(trace_file);
   return status;
 }

@@ -16,6 +16,9 @@ char32_t Cp1251ToUnicode(uint8_t byte);
 // The Windows-1251 byte of a code point, or -1 when the code page lacks it.
 int UnicodeToCp1251(char32_t code_point);
 
+// Appends the UTF-8 bytes of a code point.
+void AppendUtf8(std::string& out, char32_t code_point);
+
 // Windows-1251 bytes to UTF-8.
 std::string Cp1251ToUtf8(std::string_view bytes);
 

@@ -1,0 +1,87 @@
+#include "trace_link.h"
+
+#include <ctime>
+
+namespace kront {
+
+Trace::Trace(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now()) {
+  if (!out_) return;
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          now.time_since_epoch()).count() % 1000000;
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
+  char line[128];
+  std::snprintf(line, sizeof line, "# kront-cli trace, started %s.%06lld UTC", stamp,
+                static_cast<long long>(micros));
+  if (std::fprintf(out_, "%s\n", line) < 0 || std::fflush(out_) != 0) ok_ = false;
+}
+
+void Trace::Line(const std::string& text) {
+  if (!out_) return;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - start_).count();
+  if (std::fprintf(out_, "%lld.%06lld %s\n", static_cast<long long>(us / 1000000),
+                   static_cast<long long>(us % 1000000), text.c_str()) < 0 ||
+      std::fflush(out_) != 0) {
+    ok_ = false;
+  }
+}
+
+void Trace::Bytes(const char* direction, const uint8_t* data, size_t count) {
+  if (!out_) return;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text = direction;
+  text.reserve(text.size() + 3 * count);
+  for (size_t k = 0; k < count; ++k) {
+    text += ' ';
+    text += kDigits[data[k] >> 4];
+    text += kDigits[data[k] & 0x0F];
+  }
+  Line(text);
+}
+
+void Trace::Event(const std::string& text) { Line(text); }
+
+TracingLink::~TracingLink() {
+  inner_.reset();
+  trace_.Event("close");
+}
+
+void TracingLink::SendBytes(TxBuffer data, uint8_t count) {
+  try {
+    inner_->SendBytes(data, count);
+  } catch (const std::exception& e) {
+    trace_.Bytes("tx-failed", data.data(), count);
+    trace_.Event(std::string("# ") + e.what());
+    throw;
+  }
+  trace_.Bytes("tx", data.data(), count);
+}
+
+PortOpener TracingOpener(PortOpener open, Trace& trace,
+                         std::function<std::string(const Link&, unsigned port)> describe) {
+  return [open = std::move(open), &trace, describe = std::move(describe)](
+             unsigned port, int32_t baud, Receiver& receiver) -> std::unique_ptr<Link> {
+    std::unique_ptr<Link> link;
+    try {
+      link = open(port, baud, receiver);
+    } catch (const std::exception& e) {
+      trace.Event("open-failed port " + std::to_string(port) + " " + std::to_string(baud) +
+                  " # " + e.what());
+      throw;
+    }
+    if (!link) return link;
+    trace.Event("open " + describe(*link, port) + " " + std::to_string(baud));
+    return std::make_unique<TracingLink>(std::move(link), trace);
+  };
+}
+
+}  // namespace kront
