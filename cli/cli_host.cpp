@@ -72,7 +72,9 @@ CliHost::~CliHost() { exchange_.close_link(); }
 void CliHost::Start(Operation op, std::function<void(int)> finished) {
   op_ = op;
   on_finished_ = std::move(finished);
-  if (deadline_limit_) deadline_.start(std::max(*deadline_limit_, std::chrono::milliseconds(0)));
+  if (deadline_limit_) {
+    deadline_.start(std::max(*deadline_limit_ - deadline_spent_, std::chrono::milliseconds(0)));
+  }
   RunEvent([this, op] {
     switch (op) {
       case Operation::kCheck: exchange_.Button1Click(); break;

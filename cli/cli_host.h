@@ -54,8 +54,12 @@ class CliHost : public QObject, public WindowOps, public Receiver {
   void SetJson(bool json) { json_ = json; }
   // Received bytes go into the trace as they are delivered.
   void SetTrace(Trace* trace) { trace_ = trace; }
-  // Ends the whole run after `limit` (exit status 3, the port closed).
-  void SetDeadline(std::chrono::milliseconds limit) { deadline_limit_ = limit; }
+  // Ends the whole run `limit` after its start, of which `spent` went before the host began
+  // (exit status 3, the port closed).
+  void SetDeadline(std::chrono::milliseconds limit, std::chrono::milliseconds spent) {
+    deadline_limit_ = limit;
+    deadline_spent_ = spent;
+  }
 
   // Starts the operation; `finished` is called once with the exit status.
   void Start(Operation op, std::function<void(int)> finished);
@@ -108,6 +112,7 @@ class CliHost : public QObject, public WindowOps, public Receiver {
   QTimer pause_;
   QTimer deadline_;
   std::optional<std::chrono::milliseconds> deadline_limit_;
+  std::chrono::milliseconds deadline_spent_{0};
   std::deque<std::vector<uint8_t>> held_;  // deliveries kept back while a busy register rests
   PrintSource* source_ = nullptr;
   Trace* trace_ = nullptr;

@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
     if (trace_file) host.SetTrace(&trace);
     if (options.timeout) {
       // The deadline counts from the start of the program, reading the input included.
-      host.SetDeadline(*options.timeout - std::chrono::milliseconds(run_time.elapsed()));
+      host.SetDeadline(*options.timeout, std::chrono::milliseconds(run_time.elapsed()));
     }
 
     const auto interrupts = WatchInterrupts([&] { host.Interrupt(); });

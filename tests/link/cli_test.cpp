@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -60,15 +64,22 @@ class CliTest : public ::testing::Test {
   }
 
   // Runs kront-cli with the given arguments and returns its exit status; its output lines
-  // land in out_.
-  int Cli(std::vector<std::string> args, bool with_device = true) {
+  // land in out_, its messages in err_.
+  int Cli(std::vector<std::string> args, bool with_device = true, Redirects redirects = {}) {
     std::vector<std::string> argv = {KRONT_CLI_PATH};
     if (with_device) argv.insert(argv.end(), {"--device", Path("tty")});
     argv.insert(argv.end(), args.begin(), args.end());
-    Process cli(argv, {"XDG_CONFIG_HOME=" + Path("config")});
+    return Run(argv, redirects);
+  }
+
+  int Run(const std::vector<std::string>& argv, Redirects redirects) {
+    redirects.errors = Path("stderr");
+    Process cli(argv, {"XDG_CONFIG_HOME=" + Path("config")}, redirects);
     const int status = cli.Wait();
     out_ = SplitOutput(cli.output());
     cpu_ = cli.cpu_seconds();
+    std::ifstream in(Path("stderr"));
+    err_.assign(std::istreambuf_iterator<char>(in), {});
     return status;
   }
 
@@ -89,6 +100,7 @@ class CliTest : public ::testing::Test {
   fs::path dir_;
   std::unique_ptr<Process> emu_;
   Lines out_;
+  std::string err_;
   double cpu_ = 0;
   size_t tape_seen_ = 0;
 };
@@ -222,11 +234,44 @@ TEST_F(CliTest, BadUsage) {
       {"--port", "1", "--device", "/dev/null", "check"},
       {"--speed"},
       {"--bogus", "check"},
+      {"--speed", "12345", "check"},
+      {"--speed=9601", "check"},
+      {"--timeout", "0", "check"},
+      {"--timeout", "abc", "check"},
+      {"--timeout=-1", "check"},
+      {"--encoding", "latin1", "print", "x"},
+      {"--device"},
   };
   for (const auto& args : cases) {
     EXPECT_EQ(Cli(args, false), 2) << (args.empty() ? "" : args[0]);
     EXPECT_TRUE(out_.empty());
   }
+  // Misuse gets a short reason and a hint, not the whole usage.
+  for (const std::vector<std::string> args :
+       {std::vector<std::string>{"--bogus", "check"}, {"--speed", "12345", "check"}, {}}) {
+    EXPECT_EQ(Cli(args, false), 2);
+    EXPECT_EQ(SplitOutput(err_).size(), 2u) << err_;
+    EXPECT_NE(err_.find("Try 'kront-cli --help'"), std::string::npos) << err_;
+  }
+}
+
+TEST_F(CliTest, HelpVersionAndOptionValues) {
+  EXPECT_EQ(Cli({"--version"}, false), 0);
+  ASSERT_EQ(out_.size(), 1u);
+  EXPECT_EQ(out_[0].rfind("kront-cli ", 0), 0u) << out_[0];
+  EXPECT_EQ(Cli({"--help"}, false), 0);
+  const std::string help = [&] {
+    std::string text;
+    for (const auto& line : out_) text += line + "\n";
+    return text;
+  }();
+  for (const char* word : {"Usage:", "print FILE", "--timeout", "--json", "--trace",
+                           "--encoding", "Exit status"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  StartEmu();
+  EXPECT_EQ(Cli({"--device=" + Path("tty"), "--speed=9600", "check"}, false), 0);
+  EXPECT_EQ(out_, (Lines{kOpened, "С ФР установлена связь."}));
 }
 
 // The register unplugged in the middle of a job: the link's reader ends, the program sleeps
@@ -256,6 +301,278 @@ TEST_F(CliTest, InterruptClosesThePort) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   close(fd);
+}
+
+
+// Windows-1251 bytes of a UTF-8 text, for files written in the register's code page.
+std::string Cp1251(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    if (b < 0x80) {
+      out += utf8[i++];
+      continue;
+    }
+    // Only the letters the tests use: А..я (U+0410..U+044F) are C0h..FFh.
+    const char32_t cp = ((b & 0x1F) << 6) | (static_cast<uint8_t>(utf8[i + 1]) & 0x3F);
+    out += static_cast<char>(0xC0 + (cp - 0x0410));
+    i += 2;
+  }
+  return out;
+}
+
+const std::string kReceiptLine = "Позиция: Молоко 3.2%, 1 л x 2 = 178.00 руб.";  // 43 characters
+
+// A line longer than its print command arrives whole, in pieces, from either encoding and
+// from standard input.
+TEST_F(CliTest, LongLinesAndEncodings) {
+  const std::string bang = "!Короткая строка с восклицанием длинная";
+  WriteFile("cp1251.txt", Cp1251(kReceiptLine + "\r\n" + bang + "\r\n"));
+  WriteFile("utf8.txt", kReceiptLine + "\n" + bang + "\n");
+  WriteFile("missing.txt", "так ✓ да\n");
+  const Lines pieces = {"Позиция: Молоко 3.2%, 1 л x 2 = ", "178.00 руб.", "Короткая строка с ",
+                        "восклицанием ", "длинная"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    Lines tape;
+    std::string message;
+  } cases[] = {
+      {{"print", Path("cp1251.txt")}, "", pieces, ""},
+      {{"print", Path("utf8.txt")}, "", pieces, ""},
+      {{"--encoding", "utf-8", "print", "-"}, Path("utf8.txt"), pieces, ""},
+      {{"print", "-"}, Path("cp1251.txt"), pieces, ""},
+      {{"print", Path("missing.txt")}, "", {"так ? да"},
+       "line 1: \"✓\" (U+2713) is not in Windows-1251, printed as \"?\""},
+      {{"--encoding=cp1251", "print", Path("missing.txt")}, "",
+       {"С‚Р°Рє вњ“ РґР°"}, ""},
+  };
+  StartEmu();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.args.front());
+    Redirects redirects;
+    redirects.input = c.input;
+    EXPECT_EQ(Cli(c.args, true, redirects), 0);
+    Lines expected = {kOpened};
+    expected.insert(expected.end(), c.tape.size(), kOk);
+    EXPECT_EQ(out_, expected);
+    const Lines tape = Tape();
+    EXPECT_EQ(tape, c.tape);
+    if (c.message.empty()) {
+      EXPECT_EQ(err_, "");
+    } else {
+      EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    }
+  }
+}
+
+// Input that never ends gets a clear error before the port is opened, within a memory limit
+// that reading it whole would break.
+TEST_F(CliTest, InputThatNeverEnds) {
+  StartEmu();
+  Redirects limited;
+  limited.address_space = 1024ull << 20;
+  Redirects from_zero = limited;
+  from_zero.input = "/dev/zero";
+  const std::string cli = std::string(KRONT_CLI_PATH) + " --device " + Path("tty");
+  struct Case {
+    std::vector<std::string> argv;
+    Redirects redirects;
+    std::string message;
+  } cases[] = {
+      {{KRONT_CLI_PATH, "--device", Path("tty"), "print", "/dev/zero"}, limited,
+       "kront-cli: /dev/zero is a device, not a text file\n"},
+      {{KRONT_CLI_PATH, "--device", Path("tty"), "print", "-"}, from_zero,
+       "kront-cli: standard input is a device, not a text file\n"},
+      {{"/bin/sh", "-c", "cat /dev/zero | exec " + cli + " print -"}, limited,
+       "kront-cli: standard input: more than 64 MiB without an end; give a file instead\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    EXPECT_EQ(Run(c.argv, c.redirects), 2);
+    EXPECT_EQ(err_, c.message);
+    EXPECT_TRUE(out_.empty());
+    EXPECT_TRUE(Tape().empty());
+  }
+}
+
+// The number of ENQs in the emulator's log (lines "T rx 05").
+int EnqsIn(const std::string& log_path) {
+  std::ifstream in(log_path);
+  int enqs = 0;
+  std::string t, dir, rest;
+  while (in >> t >> dir && std::getline(in, rest)) {
+    if (dir == "rx") {
+      std::istringstream bytes(rest);
+      for (std::string b; bytes >> b;) enqs += b == "05";
+    }
+  }
+  return enqs;
+}
+
+// --timeout ends the run whatever the register does, and a register that is always busy is
+// asked again after a pause, not at full speed.
+TEST_F(CliTest, DeadlineAgainstABusyRegister) {
+  WriteFile("three.txt", "a\nb\nc\n");
+  StartEmu({"--enq-byte", "06", "--log", Path("log")});
+  EXPECT_EQ(Cli({"--timeout", "1.5", "print", Path("three.txt")}), 3);
+  EXPECT_EQ(out_, Lines{kOpened});
+  EXPECT_EQ(err_, "kront-cli: no result within 1.5 s (--timeout); the port is closed\n");
+  const int enqs = EnqsIn(Path("log"));
+  std::printf("[ figures ] always busy for 1.5 s: %d ENQ sent, %.3f s CPU\n", enqs, cpu_);
+  EXPECT_GE(enqs, 2);
+  EXPECT_LT(enqs, 100);  // asked at full speed, it would be thousands
+  // The port is free at once.
+  const int fd = open(Path("tty").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+  emu_.reset();
+
+  // The deadline comes before the step's own timeout; a run within it is as before.
+  StartEmu({"--enq-silent"});
+  EXPECT_EQ(Cli({"--timeout=0.5", "check"}), 3);
+  EXPECT_EQ(out_, Lines{kOpened});
+  emu_.reset();
+  StartEmu({"--enq-ack", "2"});
+  EXPECT_EQ(Cli({"--timeout", "30", "print", Path("three.txt")}), 0);
+  EXPECT_EQ(out_, (Lines{kOpened, kOk, kOk, kOk}));
+  EXPECT_EQ(Tape(), (Lines{"a", "b", "c"}));
+}
+
+std::vector<QJsonObject> ParseJsonLines(const Lines& lines) {
+  std::vector<QJsonObject> objects;
+  for (const auto& line : lines) {
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    objects.push_back(doc.object());
+  }
+  return objects;
+}
+
+QJsonObject Json(std::initializer_list<std::pair<QString, QJsonValue>> fields) {
+  QJsonObject o;
+  for (const auto& [k, v] : fields) o[k] = v;
+  return o;
+}
+
+TEST_F(CliTest, JsonOutput) {
+  WriteFile("text.txt", kReceiptLine + "\nend\n");
+  const QString ok = QString::fromStdString(kOk);
+  const QString opened = QString::fromStdString(kOpened);
+  struct Case {
+    std::vector<std::string> emu;
+    std::vector<std::string> args;
+    int status;
+    std::vector<QJsonObject> objects;
+  } cases[] = {
+      // The second print line, the end of file line 1, is refused; the job goes on.
+      {{"--error", "17=50@2"}, {"--json", "print", Path("text.txt")}, 1,
+       {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
+              {"code", "00"}, {"text", ok}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2},
+              {"code", "50"}, {"text", "Идет печать предыдущей команды-50"}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 2}, {"part", 1},
+              {"code", "00"}, {"text", ok}}),
+        Json({{"operation", "print"}, {"step", "end"}, {"exit", 1}})}},
+      {{"--silent-after", "1"}, {"--json", "print", Path("text.txt")}, 3,
+       {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
+              {"code", "00"}, {"text", ok}}),
+        Json({{"operation", "print"}, {"step", "timeout"}, {"line", 1}, {"part", 2},
+              {"text", QString::fromStdString(kNoAnswer)}}),
+        Json({{"operation", "print"}, {"step", "end"}, {"exit", 3}})}},
+      {{}, {"state", "--json"}, 0,
+       {Json({{"operation", "state"}, {"step", "open"}, {"text", opened}}),
+        Json({{"operation", "state"}, {"step", "reply"}, {"code", "00"}, {"text", ok},
+              {"report", Json({{"mode", "Закрытая смена."},
+                               {"submode", "Бумага есть."},
+                               {"date", "15.03.25"},
+                               {"time", "09-05"},
+                               {"serial", "123456"}})}}),
+        Json({{"operation", "state"}, {"step", "end"}, {"exit", 0}})}},
+      {{"--enq-byte", "41"}, {"--json", "check"}, 1,
+       {Json({{"operation", "check"}, {"step", "open"}, {"text", opened}}),
+        Json({{"operation", "check"}, {"step", "link"},
+              {"text", QString::fromStdString(kWrongAnswer)}}),
+        Json({{"operation", "check"}, {"step", "end"}, {"exit", 1}})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + (c.emu.empty() ? "" : c.emu[0]));
+    StartEmu(c.emu);
+    EXPECT_EQ(Cli(c.args), c.status);
+    const auto objects = ParseJsonLines(out_);
+    ASSERT_EQ(objects.size(), c.objects.size());
+    for (size_t k = 0; k < objects.size(); ++k) {
+      EXPECT_EQ(objects[k], c.objects[k])
+          << k << ": " << QJsonDocument(objects[k]).toJson(QJsonDocument::Compact).toStdString();
+    }
+    emu_.reset();
+  }
+}
+
+// The bytes of "T DIR HH HH ..." lines of a log, per direction, in order.
+std::map<std::string, std::string> BytesByDirection(const std::string& text) {
+  std::map<std::string, std::string> bytes;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string t, dir;
+    if (!(words >> t >> dir) || (dir != "tx" && dir != "rx")) continue;
+    for (std::string b; words >> b;) bytes[dir] += b + " ";
+  }
+  return bytes;
+}
+
+// Every byte of the trace is a byte the emulator read or wrote, in the same order.
+TEST_F(CliTest, TraceMatchesTheEmulatorsLog) {
+  WriteFile("text.txt", kReceiptLine + "\n!short\n");
+  StartEmu({"--log", Path("log"), "--chunk", "3", "--pause", "5"});
+  EXPECT_EQ(Cli({"--trace", Path("trace"), "print", Path("text.txt")}), 0);
+  EXPECT_EQ(Cli({"--trace", Path("trace"), "state"}), 0);  // appended
+  std::ifstream trace_file(Path("trace")), log_file(Path("log"));
+  const std::string trace{std::istreambuf_iterator<char>(trace_file), {}};
+  const std::string log{std::istreambuf_iterator<char>(log_file), {}};
+  const auto ours = BytesByDirection(trace);
+  const auto emus = BytesByDirection(log);
+  EXPECT_FALSE(ours.at("tx").empty());
+  EXPECT_EQ(ours.at("tx"), emus.at("rx"));
+  EXPECT_EQ(ours.at("rx"), emus.at("tx"));
+  EXPECT_EQ(ours.at("tx").rfind("05 02 2E 17 97 1C 00 00 02 ", 0), 0u) << ours.at("tx");
+  // Two runs, each with its header, opening and close.
+  const Lines lines = SplitOutput(trace);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("# kront-cli trace, started ", 0), 0u);
+  int opens = 0, closes = 0, headers = 0;
+  for (const auto& line : lines) {
+    opens += line.find(" open " + Path("tty") + " 115200") != std::string::npos;
+    closes += line.size() > 6 && line.compare(line.size() - 6, 6, " close") == 0;
+    headers += line.rfind("# ", 0) == 0;
+  }
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(headers, 2);
+
+  // "-" traces to standard error.
+  EXPECT_EQ(Cli({"--trace", "-", "check"}), 0);
+  EXPECT_NE(err_.find(" tx 05\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find(" rx 15\n"), std::string::npos) << err_;
+}
+
+// A failure to write the output is not success; the job still prints everything.
+TEST_F(CliTest, OutputThatCannotBeWritten) {
+  WriteFile("three.txt", "a\nb\nc\n");
+  StartEmu();
+  Redirects full;
+  full.output = "/dev/full";
+  EXPECT_EQ(Cli({"print", Path("three.txt")}, true, full), 2);
+  EXPECT_EQ(err_, "kront-cli: cannot write the standard output: No space left on device\n");
+  EXPECT_EQ(Tape(), (Lines{"a", "b", "c"}));
+  EXPECT_EQ(Cli({"--trace", "/dev/full", "check"}), 2);
+  EXPECT_NE(err_.find("cannot write the trace"), std::string::npos) << err_;
+  EXPECT_EQ(Cli({"--version"}, false, full), 2);
 }
 
 }  // namespace

@@ -15,16 +15,36 @@
 
 namespace kront::testing {
 
+// Where a child's standard streams go instead of the defaults (output captured, errors
+// dropped, input inherited), and a limit of its address space in bytes (0: none).
+struct Redirects {
+  std::string input;
+  std::string output;
+  std::string errors;
+  rlim_t address_space = 0;
+};
+
 class Process {
  public:
-  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+          const Redirects& redirects = {}) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      auto to = [](const std::string& path, int fd, int flags) {
+        const int f = open(path.c_str(), flags, 0644);
+        if (f < 0 || dup2(f, fd) < 0) _exit(126);
+      };
       dup2(out[1], STDOUT_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
+      to(redirects.errors.empty() ? "/dev/null" : redirects.errors, STDERR_FILENO,
+         O_WRONLY | O_CREAT | O_TRUNC);
+      if (!redirects.output.empty()) to(redirects.output, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+      if (!redirects.input.empty()) to(redirects.input, STDIN_FILENO, O_RDONLY);
+      if (redirects.address_space) {
+        const rlimit limit{redirects.address_space, redirects.address_space};
+        setrlimit(RLIMIT_AS, &limit);
+      }
       for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
