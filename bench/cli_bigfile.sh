@@ -9,7 +9,10 @@ cd "$(dirname "$0")/.."
 size_mb="${1:-200}"
 cli="${KRONT_CLI:-build/bin/kront-cli}"
 emu_bin="${KRONT_EMU:-build/bin/kront-emu}"
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+if [ ! -x /usr/bin/time ]; then  # GNU time gives the peak memory
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q time >/dev/null
+fi
 work=$(mktemp -d)
 emu=""
 trap '[ -n "$emu" ] && kill "$emu" 2>/dev/null; rm -rf "$work"' EXIT
