@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kront-cli on a big file: peak memory and the time from the start to the first line on the
-# register's tape, against kront-emu. Two files of SIZE MB (default 200): receipt lines in
-# Windows-1251 that need wrapping, and one line without any line end. The job is interrupted
+# register's tape, against kront-emu. Files of about SIZE MB (default 200): receipt lines that
+# need wrapping, in Windows-1251 and in UTF-8, and one line without any line end. The job is interrupted
 # one second after its first line. Prints "name value unit" lines.
 #   bench/cli_bigfile.sh [SIZE_MB]       KRONT_CLI=path to measure another build of kront-cli
 set -euo pipefail
@@ -17,15 +17,19 @@ work=$(mktemp -d)
 emu=""
 trap '[ -n "$emu" ] && kill "$emu" 2>/dev/null; rm -rf "$work"' EXIT
 
-# One MiB of text, repeated: a 43-character receipt line (wrapped into two print lines) and a
-# short one, in Windows-1251.
-line=$(printf 'Позиция: Молоко 3.2%%, 1 л x 2 = 178.00 руб.\r\nИтого: 178.00\r\n' | iconv -f UTF-8 -t CP1251)
-while [ "$(stat -c %s "$work/chunk" 2>/dev/null || echo 0)" -lt 1048576 ]; do
-  for _ in $(seq 200); do printf '%s' "$line"; done >>"$work/chunk"
+# About one MiB of whole lines, repeated: a 43-character receipt line (wrapped into two print
+# lines) and a short one, in Windows-1251 and in UTF-8 (which is read through once to settle
+# its encoding before the first line).
+utf8_lines=$(printf 'Позиция: Молоко 3.2%%, 1 л x 2 = 178.00 руб.\r\nИтого: 178.00\r\n')
+for enc in CP1251 UTF-8; do
+  block=$(printf '%s' "$utf8_lines" | iconv -f UTF-8 -t "$enc")
+  : >"$work/chunk.$enc"
+  while [ "$(stat -c %s "$work/chunk.$enc")" -lt 1048576 ]; do
+    for _ in $(seq 200); do printf '%s' "$block"; done >>"$work/chunk.$enc"
+  done
+  for _ in $(seq "$size_mb"); do cat "$work/chunk.$enc"; done >"$work/lines.$enc"
 done
-head -c 1048576 "$work/chunk" >"$work/mib"
-for _ in $(seq "$size_mb"); do cat "$work/mib"; done >"$work/lines.txt"
-tr -d '\r\n' <"$work/lines.txt" >"$work/one_line.txt"
+tr -d '\r\n' <"$work/lines.CP1251" >"$work/one_line.txt"
 
 "$emu_bin" --link "$work/tty" --tape "$work/tape" >/dev/null &
 emu=$!
@@ -57,5 +61,6 @@ measure() {  # name file
 }
 
 printf 'cli_file_size %d MB\n' "$size_mb"
-measure lines "$work/lines.txt"
+measure lines "$work/lines.CP1251"
+measure utf8_lines "$work/lines.UTF-8"
 measure one_line "$work/one_line.txt"

@@ -222,14 +222,31 @@ bool PrintSource::NextByte(uint8_t& byte) {
 
 bool PrintSource::DetectUtf8() {
   bool non_ascii = false;
-  uint8_t b;
   char32_t cp;
   Utf8Decoder decoder;
-  while (NextByte(b)) {
-    if (b < 0x80 && !decoder.Pending()) continue;
-    non_ascii = true;
-    const auto r = decoder.Feed(b, cp);
-    if (r == Utf8Decoder::kBad || r == Utf8Decoder::kBadAgain) return false;
+  while (Refill()) {
+    const auto* p = reinterpret_cast<const uint8_t*>(buffer_) + pos_;
+    const auto* end = reinterpret_cast<const uint8_t*>(buffer_) + len_;
+    offset_ += len_ - pos_;
+    pos_ = len_;
+    while (p < end) {
+      if (!decoder.Pending()) {
+        // Plain ASCII eight bytes at a time: most text is.
+        uint64_t word;
+        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) p += 8;
+        while (p < end && *p < 0x80) ++p;
+        // Two-byte letters (Cyrillic among them) without the decoder.
+        while (end - p >= 2 && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
+          p += 2;
+          non_ascii = true;
+        }
+        if (p == end) break;
+        if (*p < 0x80) continue;
+      }
+      non_ascii = true;
+      const auto r = decoder.Feed(*p++, cp);
+      if (r == Utf8Decoder::kBad || r == Utf8Decoder::kBadAgain) return false;
+    }
   }
   return non_ascii && !decoder.Pending() && error_.empty();
 }
