@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
+#include <algorithm>
 #include <cstring>
 
 #include "codec.h"
