@@ -532,11 +532,18 @@ TEST_F(CliTest, TraceMatchesTheEmulatorsLog) {
   StartEmu({"--log", Path("log"), "--chunk", "3", "--pause", "5"});
   EXPECT_EQ(Cli({"--trace", Path("trace"), "print", Path("text.txt")}), 0);
   EXPECT_EQ(Cli({"--trace", Path("trace"), "state"}), 0);  // appended
-  std::ifstream trace_file(Path("trace")), log_file(Path("log"));
-  const std::string trace{std::istreambuf_iterator<char>(trace_file), {}};
-  const std::string log{std::istreambuf_iterator<char>(log_file), {}};
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string trace = read(Path("trace"));
   const auto ours = BytesByDirection(trace);
-  const auto emus = BytesByDirection(log);
+  // The emulator logs a read once it has taken it: the last ACK may come a moment later.
+  auto emus = BytesByDirection(read(Path("log")));
+  for (int k = 0; k < 100 && emus["rx"] != ours.at("tx"); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    emus = BytesByDirection(read(Path("log")));
+  }
   EXPECT_FALSE(ours.at("tx").empty());
   EXPECT_EQ(ours.at("tx"), emus.at("rx"));
   EXPECT_EQ(ours.at("rx"), emus.at("tx"));
