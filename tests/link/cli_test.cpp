@@ -577,6 +577,12 @@ TEST_F(CliTest, OutputThatCannotBeWritten) {
   EXPECT_EQ(Cli({"print", Path("three.txt")}, true, full), 2);
   EXPECT_EQ(err_, "kront-cli: cannot write the standard output: No space left on device\n");
   EXPECT_EQ(Tape(), (Lines{"a", "b", "c"}));
+  // A reader that went away (`| head -1`) does not end the job half printed.
+  Redirects broken;
+  broken.broken_output = true;
+  EXPECT_EQ(Cli({"print", Path("three.txt")}, true, broken), 2);
+  EXPECT_EQ(err_, "kront-cli: cannot write the standard output: Broken pipe\n");
+  EXPECT_EQ(Tape(), (Lines{"a", "b", "c"}));
   EXPECT_EQ(Cli({"--trace", "/dev/full", "check"}), 2);
   EXPECT_NE(err_.find("cannot write the trace"), std::string::npos) << err_;
   EXPECT_EQ(Cli({"--version"}, false, full), 2);

@@ -22,6 +22,7 @@ struct Redirects {
   std::string output;
   std::string errors;
   rlim_t address_space = 0;
+  bool broken_output = false;  // output into a pipe whose reader is gone
 };
 
 class Process {
@@ -41,6 +42,10 @@ class Process {
          O_WRONLY | O_CREAT | O_TRUNC);
       if (!redirects.output.empty()) to(redirects.output, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
       if (!redirects.input.empty()) to(redirects.input, STDIN_FILENO, O_RDONLY);
+      if (redirects.broken_output) {
+        int broken[2];
+        if (pipe(broken) != 0 || close(broken[0]) != 0 || dup2(broken[1], STDOUT_FILENO) < 0) _exit(126);
+      }
       if (redirects.address_space) {
         const rlimit limit{redirects.address_space, redirects.address_space};
         setrlimit(RLIMIT_AS, &limit);
