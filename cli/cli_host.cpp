@@ -124,7 +124,12 @@ void CliHost::ReleaseHeld() {
   while (!held_.empty() && !finished_) {
     const std::vector<uint8_t> chunk = std::move(held_.front());
     held_.pop_front();
-    RunEvent([&] { exchange_.DeliverBytes(chunk.data(), chunk.size()); }, /*tick=*/false);
+    try {
+      RunEvent([&] { exchange_.DeliverBytes(chunk.data(), chunk.size()); }, /*tick=*/false);
+    } catch (const std::exception&) {
+      // A failed send: there is no reader to carry it back to here; it has been shown, and
+      // the step ends by its timeout as it would in the window.
+    }
   }
 }
 
