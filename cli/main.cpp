@@ -5,6 +5,9 @@
 #include <QSocketNotifier>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +181,41 @@ Options ParseArguments(const QStringList& arguments) {
   return o;
 }
 
+// Runs `work` (reading the input, before the event loop where the host's deadline reaches)
+// and ends the process with exit status 3 if it takes longer than `limit`: a pipe that
+// stays open without a word must not outlast --timeout.
+template <typename Work>
+auto WithinDeadline(std::optional<std::chrono::milliseconds> limit, Work work) {
+  if (!limit) return work();
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done_cv.wait_for(lock, *limit, [&] { return done; })) {
+      std::fprintf(stderr, "kront-cli: no result within %g s (--timeout) while reading the input\n",
+                   limit->count() / 1000.0);
+      std::_Exit(kront::kExitNoAnswer);
+    }
+  });
+  auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    done_cv.notify_one();
+    watchdog.join();
+  };
+  try {
+    auto result = work();
+    finish();
+    return result;
+  } catch (...) {
+    finish();
+    throw;
+  }
+}
+
 #ifndef _WIN32
 // Ctrl-C and SIGTERM reach the event loop through a pipe, so the port is closed in order.
 int g_signal_pipe[2] = {-1, -1};
@@ -218,7 +256,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<kront::PrintSource> source;
   if (options.op == Operation::kPrint) {
     try {
-      source = std::make_unique<kront::PrintSource>(options.file, options.encoding, stderr);
+      source = WithinDeadline(options.timeout, [&] {
+        return std::make_unique<kront::PrintSource>(options.file, options.encoding, stderr);
+      });
     } catch (const kront::InputError& e) {
       std::fprintf(stderr, "kront-cli: %s\n", e.what());
       return kront::kExitUsage;

@@ -2,6 +2,7 @@
 // exit status and what the emulator printed on its tape.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -394,6 +395,17 @@ TEST_F(CliTest, InputThatNeverEnds) {
     EXPECT_TRUE(out_.empty());
     EXPECT_TRUE(Tape().empty());
   }
+
+  // A pipe that stays open and says nothing: --timeout still ends the run.
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int writer = open(Path("fifo").c_str(), O_RDWR);  // held open, never written
+  ASSERT_GE(writer, 0);
+  Redirects silent;
+  silent.input = Path("fifo");
+  EXPECT_EQ(Cli({"--timeout", "0.5", "print", "-"}, true, silent), 3);
+  EXPECT_EQ(err_, "kront-cli: no result within 0.5 s (--timeout) while reading the input\n");
+  EXPECT_TRUE(out_.empty());
+  close(writer);
 }
 
 // The number of ENQs in the emulator's log (lines "T rx 05").
