@@ -372,7 +372,12 @@ TEST_F(CliTest, LongLinesAndEncodings) {
 TEST_F(CliTest, InputThatNeverEnds) {
   StartEmu();
   Redirects limited;
+  // The address sanitizer reserves terabytes of address space: there the limit cannot be set.
+#if defined(__SANITIZE_ADDRESS__)
+  limited.address_space = 0;
+#else
   limited.address_space = 1024ull << 20;
+#endif
   Redirects from_zero = limited;
   from_zero.input = "/dev/zero";
   const std::string cli = std::string(KRONT_CLI_PATH) + " --device " + Path("tty");
