@@ -9,6 +9,7 @@
 #include "codec.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #else
@@ -154,6 +155,10 @@ std::FILE* Spool(std::FILE* in, const std::string& name) {
 
 PrintSource::PrintSource(const std::string& path, InputEncoding encoding, std::FILE* messages)
     : name_(path == "-" ? "standard input" : path), encoding_(encoding), messages_(messages) {
+#ifdef _WIN32
+  // Standard input is opened in text mode there: CR LF would become LF and Ctrl-Z an end.
+  if (path == "-") _setmode(_fileno(stdin), _O_BINARY);
+#endif
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) throw InputError("cannot read " + path + ": " + ErrorText(errno));
   struct stat st {};
