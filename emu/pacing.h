@@ -1,8 +1,9 @@
 #pragma once
-// Line timing for --pace: on a real serial line every byte takes its wire time, 10 bits (start
-// bit, 8 data bits, stop bit) at the bit rate. The pseudo-terminal moves bytes at once, so the
-// emulator holds what the program wrote until it would have arrived, and writes its own
-// answers byte by byte at the moments they would have arrived at the program.
+// Line timing for --pace: on a real serial line every byte takes its wire time,
+// 10 bits (start bit, 8 data bits, stop bit) at the bit rate. The
+// pseudo-terminal moves bytes at once, so the emulator holds what the program
+// wrote until it would have arrived, and writes its own answers byte by byte at
+// the moments they would have arrived at the program.
 
 #include <chrono>
 #include <cstddef>
@@ -18,16 +19,17 @@ using Clock = std::chrono::steady_clock;
 // The wire time of one byte at `bits_per_second`; zero for 0 (no timing).
 std::chrono::nanoseconds ByteTime(unsigned bits_per_second);
 
-// How many bytes, sent one after another from `start` at `byte_time` each, have arrived
-// whole by `now`; at most `limit`. All of them when `byte_time` is zero.
+// How many bytes, sent one after another from `start` at `byte_time` each, have
+// arrived whole by `now`; at most `limit`. All of them when `byte_time` is
+// zero.
 size_t BytesArrived(Clock::time_point start, std::chrono::nanoseconds byte_time,
                     Clock::time_point now, size_t limit);
 
-// Bytes on their way to the register. Each one arrives a byte time after the one before it,
-// or after it was written when the line was idle.
+// Bytes on their way to the register. Each one arrives a byte time after the
+// one before it, or after it was written when the line was idle.
 class InboundLine {
  public:
-  void Add(Clock::time_point written, const uint8_t* data, size_t count,
+  void Add(Clock::time_point written, const uint8_t *data, size_t count,
            std::chrono::nanoseconds byte_time);
   // Takes the bytes that have arrived by `now`, in order.
   std::string TakeArrived(Clock::time_point now);
