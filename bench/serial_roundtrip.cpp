@@ -251,18 +251,7 @@ int main(int argc, char** argv) {
   // Turnaround, the far end on a thread of its own, the main thread in its event loop.
   std::vector<double> turnaround_us;
   std::thread far_end([&] {
-    for (int i = 0; i < rounds; ++i) {
-      const uint8_t b = static_cast<uint8_t>(i);
-      const auto start = Clock::now();
-      if (write(master, &b, 1) != 1) break;
-      pollfd pfd = {master, POLLIN, 0};
-      uint8_t got = 0;
-      if (poll(&pfd, 1, 5000) != 1 || read(master, &got, 1) != 1 || got != b) {
-        std::fprintf(stderr, "round %d: no answer\n", i);
-        break;
-      }
-      turnaround_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
+    turnaround_us = FarEnd(master, rounds);
     QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
   });
   app.exec();
