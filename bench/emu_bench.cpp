@@ -5,6 +5,8 @@
 //   kront_emu_bench [ROUNDS]        runs against a fresh emulator (default 2000 rounds)
 //   kront_emu_bench --reaction LOG  the figures of an existing --log file, for example one
 //                                   written while a real program talked to the emulator
+//   kront_emu_bench --pace SPEED N  how closely --pace keeps to the wire time by itself: one
+//                                   answer of N bytes (--flood) after an ENQ, at 9600 or 115200
 
 #include <unistd.h>
 
@@ -121,9 +123,27 @@ int RunBench(int rounds) {
   return 0;
 }
 
+// The time from writing an ENQ to having the whole answer of `n` bytes, against the wire time
+// of the n + 1 bytes: the emulator's own pacing, with no turnarounds to hide in.
+int PaceCheck(unsigned speed, unsigned n) {
+  Emulator emu({"--pace", "--flood", std::to_string(n)});
+  Port port(emu.path());
+  port.SetRaw(speed == 9600 ? B9600 : B115200);
+  const auto t0 = std::chrono::steady_clock::now();
+  port.Send(Hex("05"));
+  const size_t got = port.Read(n).size();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double wire = (n + 1) * 10.0 / speed;
+  std::printf("%u bytes at %u: %.4f s, wire time %.4f s, %.1f %%\n", n, speed, s, wire, 100 * wire / s);
+  return got == n ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--pace") {
+    return PaceCheck(static_cast<unsigned>(std::atoi(argv[2])), static_cast<unsigned>(std::atoi(argv[3])));
+  }
   if (argc == 3 && std::string(argv[1]) == "--reaction") {
     LogFigures(argv[2]);
     return 0;

@@ -4,13 +4,17 @@
 //
 //   kront_window_bench [RUNS]     (default 20) on the platform Qt picks: run it under
 //                                 xvfb-run for a real X server, or with QT_QPA_PLATFORM=offscreen
+//   kront_window_bench --empty [RUNS]   the same for an empty Qt Widgets window, the floor that
+//                                 any window of this toolkit starts from
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +65,16 @@ class FirstPaint : public QObject {
   bool done_ = false;
 };
 
+int EmptyChild(int argc, char** argv, long long start_ns) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.resize(400, 300);
+  FirstPaint probe(start_ns);
+  window.installEventFilter(&probe);
+  window.show();
+  return app.exec();
+}
+
 int Child(int argc, char** argv, long long start_ns) {
   kront::Application app(argc, argv);
   kront::SettingsStore settings;
@@ -76,7 +90,7 @@ struct Sample {
   long kb;
 };
 
-bool RunOnce(const char* self, Sample& sample) {
+bool RunOnce(const char* self, bool empty, Sample& sample) {
   int out[2];
   if (pipe(out) != 0) return false;
   const std::string start = std::to_string(NowNs());
@@ -84,7 +98,7 @@ bool RunOnce(const char* self, Sample& sample) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* args[] = {const_cast<char*>(self), const_cast<char*>("--child"),
+  char* args[] = {const_cast<char*>(self), const_cast<char*>(empty ? "--empty-child" : "--child"),
                   const_cast<char*>(start.c_str()), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, self, &actions, nullptr, args, environ);
@@ -111,13 +125,18 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--child") {
     return Child(argc, argv, std::atoll(argv[2]));
   }
+  if (argc >= 3 && std::string(argv[1]) == "--empty-child") {
+    return EmptyChild(argc, argv, std::atoll(argv[2]));
+  }
+  const bool empty = argc >= 2 && std::string(argv[1]) == "--empty";
+  if (empty) --argc, ++argv;
   const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 20;
   QTemporaryDir config;
   setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
   std::vector<Sample> samples;
   for (int i = 0; i < runs; ++i) {
     Sample s{};
-    if (RunOnce("/proc/self/exe", s)) samples.push_back(s);
+    if (RunOnce("/proc/self/exe", empty, s)) samples.push_back(s);
   }
   if (samples.empty()) {
     std::printf("no window was painted (is there a display, or QT_QPA_PLATFORM=offscreen?)\n");
@@ -128,8 +147,9 @@ int main(int argc, char** argv) {
   for (const Sample& s : samples) kb.push_back(s.kb);
   std::sort(kb.begin(), kb.end());
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  std::printf("window start-up to first paint (%s), %zu runs: median %.1f ms  min %.1f ms  max %.1f ms\n",
-              platform ? platform : "default platform", samples.size(),
+  std::printf("%s start-up to first paint (%s), %zu runs: median %.1f ms  min %.1f ms  max %.1f ms\n",
+              empty ? "empty Qt Widgets window" : "window", platform ? platform : "default platform",
+              samples.size(),
               samples[samples.size() / 2].ms, samples.front().ms, samples.back().ms);
   std::printf("resident memory at first paint: median %ld kB  max %ld kB\n", kb[kb.size() / 2],
               kb.back());

@@ -31,13 +31,22 @@ unsigned StandardSpeed(tcflag_t code) {
   return 0;
 }
 
+unsigned SpeedOf(const termios2& t) {
+  const tcflag_t code = t.c_cflag & CBAUD;
+  return code == BOTHER ? t.c_ospeed : StandardSpeed(code);
+}
+
 }  // namespace
+
+unsigned LineSpeed(int fd) {
+  struct termios2 t {};
+  return ioctl(fd, TCGETS2, &t) == 0 ? SpeedOf(t) : 0;
+}
 
 std::string DescribeLineSettings(int fd) {
   struct termios2 t {};
   if (ioctl(fd, TCGETS2, &t) != 0) return {};
-  const tcflag_t code = t.c_cflag & CBAUD;
-  const unsigned speed = code == BOTHER ? t.c_ospeed : StandardSpeed(code);
+  const unsigned speed = SpeedOf(t);
   int csize = 8;
   switch (t.c_cflag & CSIZE) {
     case CS5: csize = 5; break;

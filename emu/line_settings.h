@@ -11,4 +11,7 @@ namespace kront::emu {
 // processing, CR/NL translation, eighth-bit stripping or software flow control.
 std::string DescribeLineSettings(int fd);
 
+// The bit rate set on the terminal open at `fd`; 0 when it cannot be read or is B0.
+unsigned LineSpeed(int fd);
+
 }  // namespace kront::emu

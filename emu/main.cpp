@@ -1,10 +1,11 @@
 // kront-emu: a virtual register on a pseudo-terminal. One thread sleeping in poll on the master
-// and on a signal pipe; answers are queued as timed pieces so that pauses, late check bytes and
-// slow readers never make it block or spin.
+// and on a signal pipe; answers are queued as timed pieces so that pauses, late check bytes,
+// line timing and slow readers never make it block or spin.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +22,12 @@
 
 #include "line_settings.h"
 #include "options.h"
+#include "pacing.h"
 #include "protocol.h"
+#include "receipt.h"
 
 namespace kront::emu {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int g_signal_pipe[2] = {-1, -1};
 
@@ -55,6 +56,18 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
+// Replaces a file whole (a temporary file renamed over it), so a reader never sees it half
+// written.
+bool ReplaceFile(const std::string& path, const std::string& content) {
+  const std::string tmp = path + ".tmp" + std::to_string(getpid());
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool ok = fd >= 0 && WriteAll(fd, content);
+  if (fd >= 0) close(fd);
+  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
+  unlink(tmp.c_str());
+  return false;
+}
+
 int OpenAppend(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) throw Failure(SysError("cannot open " + path));
@@ -77,6 +90,11 @@ class Emulator {
     if (!opt_.tape.empty()) tape_ = OpenAppend(opt_.tape);
     if (!opt_.log.empty()) log_ = OpenAppend(opt_.log);
     OpenPty();
+    // Byte times are tens of microseconds: wake-ups must not be put off by the default 50 us.
+    if (opt_.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (!opt_.receipt.empty() && !ReplaceFile(opt_.receipt, receipt_.Svg())) {
+      throw Failure(SysError("cannot write " + opt_.receipt));
+    }
     if (!opt_.link.empty()) MakeLink();
     std::printf("%s\n", slave_path_.c_str());
     std::fflush(stdout);
@@ -86,18 +104,19 @@ class Emulator {
   void Run() {
     unsigned char buf[4096];
     for (;;) {
+      if (opt_.pace) TakeArrived();
+      if (hung_up_) return;
       SendDue();
       pollfd fds[2] = {{master_, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
-      int timeout = -1;
-      if (!out_.empty()) {
-        if (write_blocked_) {
-          fds[0].events |= POLLOUT;
-        } else {
-          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due_ - Clock::now());
-          timeout = static_cast<int>(std::max<long long>(0, wait.count()));
-        }
+      if (!out_.empty() && write_blocked_) fds[0].events |= POLLOUT;
+      const std::optional<Clock::time_point> wake = NextWake();
+      timespec timeout{};
+      if (wake) {
+        const auto left = std::max<Clock::duration>(Clock::duration::zero(), *wake - Clock::now());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
       }
-      if (poll(fds, 2, timeout) < 0) {
+      if (ppoll(fds, 2, wake ? &timeout : nullptr, nullptr) < 0) {
         if (errno == EINTR) continue;
         throw Failure(SysError("poll"));
       }
@@ -108,6 +127,12 @@ class Emulator {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) throw Failure(n == 0 ? "the device closed" : SysError("read from the device"));
         Log("rx", buf, static_cast<size_t>(n));
+        if (opt_.pace) {
+          // The speed is the one the program set when it opened the device: read it anew.
+          byte_time_ = ByteTime(LineSpeed(slave_));
+          inbound_.Add(Clock::now(), buf, static_cast<size_t>(n), byte_time_);
+          continue;
+        }
         reader_.Feed(buf, static_cast<size_t>(n), [this](FrameReader::Message&& m) { Handle(m); });
         if (hung_up_) return;
       } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -177,8 +202,43 @@ class Emulator {
     Answer a = m.enq ? register_.OnEnq() : register_.OnFrame(m.frame);
     // The tape is written before the answer goes out, so whoever has the answer can read it.
     if (tape_ >= 0 && !a.tape.empty() && !WriteAll(tape_, a.tape)) Warn(SysError("tape"));
+    UpdateReceipt(a.printed);
     const bool reply = a.bytes.size() > 1;
-    Schedule(std::move(a.bytes), reply);
+    Schedule(std::move(a.bytes), reply, PrintTimeMs(a.printed));
+  }
+
+  void UpdateReceipt(const Printed& printed) {
+    if (opt_.receipt.empty() || printed.kind == Printed::Kind::kNothing) return;
+    receipt_.Add(printed);
+    if (!ReplaceFile(opt_.receipt, receipt_.Svg())) Warn(SysError("receipt " + opt_.receipt));
+  }
+
+  // How long the paper takes to move for what was printed.
+  unsigned PrintTimeMs(const Printed& printed) const {
+    switch (printed.kind) {
+      case Printed::Kind::kLine:
+      case Printed::Kind::kWideLine: return opt_.print_ms;
+      case Printed::Kind::kFeed: return opt_.print_ms * printed.lines;
+      default: return 0;
+    }
+  }
+
+  // Hands the bytes that have come over the line by now to the frame reader.
+  void TakeArrived() {
+    const std::string got = inbound_.TakeArrived(Clock::now());
+    if (got.empty()) return;
+    reader_.Feed(reinterpret_cast<const uint8_t*>(got.data()), got.size(),
+                 [this](FrameReader::Message&& m) { Handle(m); });
+  }
+
+  // When the loop must act next without anything arriving on the device.
+  std::optional<Clock::time_point> NextWake() const {
+    std::optional<Clock::time_point> wake = inbound_.NextArrival();
+    if (!out_.empty() && !write_blocked_) {
+      const Clock::time_point send = opt_.pace ? std::max(tx_free_, due_) + byte_time_ : due_;
+      if (!wake || send < *wake) wake = send;
+    }
+    return wake;
   }
 
   void HangUp() {
@@ -186,30 +246,27 @@ class Emulator {
     close(slave_);
     master_ = slave_ = -1;
     out_.clear();
+    inbound_.Clear();
     hung_up_ = true;
   }
 
-  // The settings file is replaced whole, so a reader never sees it half written.
   void WriteSettings() {
     if (opt_.settings.empty()) return;
-    const std::string line = DescribeLineSettings(slave_) + "\n";
-    const std::string tmp = opt_.settings + ".tmp";
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool ok = fd >= 0 && WriteAll(fd, line);
-    if (fd >= 0) close(fd);
-    if (!ok || rename(tmp.c_str(), opt_.settings.c_str()) < 0) Warn(SysError("settings " + opt_.settings));
+    if (!ReplaceFile(opt_.settings, DescribeLineSettings(slave_) + "\n")) {
+      Warn(SysError("settings " + opt_.settings));
+    }
   }
 
-  // Queues an answer as pieces with their delays: chunks with pauses between them, and a
-  // reply's check byte on its own when it is to come late.
-  void Schedule(std::string bytes, bool reply) {
+  // Queues an answer as pieces with their delays: the first after `delay_ms`, chunks with
+  // pauses between them, and a reply's check byte on its own when it is to come late.
+  void Schedule(std::string bytes, bool reply, unsigned delay_ms = 0) {
     std::string last;
     if (reply && opt_.late_lrc_ms) {
       last = bytes.substr(bytes.size() - 1);
       bytes.pop_back();
     }
     const size_t step = opt_.chunk > 0 ? opt_.chunk : bytes.size();
-    for (size_t i = 0; i < bytes.size(); i += step) Push(bytes.substr(i, step), i == 0 ? 0 : opt_.pause_ms);
+    for (size_t i = 0; i < bytes.size(); i += step) Push(bytes.substr(i, step), i == 0 ? delay_ms : opt_.pause_ms);
     if (!last.empty()) Push(std::move(last), *opt_.late_lrc_ms);
   }
 
@@ -220,6 +277,7 @@ class Emulator {
 
   // Writes the pieces that are due, as far as the device takes them.
   void SendDue() {
+    if (opt_.pace) return SendDuePaced();
     while (!out_.empty() && !write_blocked_ && Clock::now() >= due_) {
       Piece& p = out_.front();
       const ssize_t n = write(master_, p.bytes.data(), p.bytes.size());
@@ -233,6 +291,31 @@ class Emulator {
       if (!p.bytes.empty()) continue;
       out_.pop_front();
       if (!out_.empty()) due_ = Clock::now() + std::chrono::milliseconds(out_.front().delay_ms);
+    }
+  }
+
+  // Writes the bytes of the due pieces that have crossed the line by now, each one byte time
+  // after the one before it.
+  void SendDuePaced() {
+    while (!out_.empty() && !write_blocked_) {
+      const Clock::time_point now = Clock::now();
+      if (now < due_) return;
+      const Clock::time_point start = std::max(tx_free_, due_);
+      Piece& p = out_.front();
+      const size_t n = BytesArrived(start, byte_time_, now, p.bytes.size());
+      if (n == 0) return;
+      const ssize_t written = write(master_, p.bytes.data(), n);
+      if (written < 0) {
+        if (errno == EAGAIN) write_blocked_ = true;
+        else if (errno != EINTR) throw Failure(SysError("write to the device"));
+        continue;
+      }
+      Log("tx", reinterpret_cast<const unsigned char*>(p.bytes.data()), static_cast<size_t>(written));
+      tx_free_ = start + byte_time_ * written;
+      p.bytes.erase(0, static_cast<size_t>(written));
+      if (!p.bytes.empty()) continue;
+      out_.pop_front();
+      if (!out_.empty()) due_ = tx_free_ + std::chrono::milliseconds(out_.front().delay_ms);
     }
   }
 
@@ -262,6 +345,10 @@ class Emulator {
   Options opt_;
   Register register_;
   FrameReader reader_;
+  Receipt receipt_;
+  InboundLine inbound_;                   // with --pace: the program's bytes still on the line
+  std::chrono::nanoseconds byte_time_{};  // with --pace: at the speed the program set
+  Clock::time_point tx_free_{};           // with --pace: when our last byte has crossed the line
   std::mt19937 random_;
   int master_ = -1, slave_ = -1, tape_ = -1, log_ = -1;
   std::string slave_path_;

@@ -45,10 +45,24 @@ Records (the tape and the log are opened once at start, for appending):
                          speed=115200 csize=8 parenb=0 cstopb=0 raw=1
                        raw=1: no ICANON, ECHO, ISIG, IEXTEN, OPOST, ICRNL, INLCR, IGNCR,
                        ISTRIP, IXON, IXOFF
+  --receipt FILE.svg   replace FILE.svg after every command, before answering it, with a
+                       picture of the paper tape: the printed lines in a fixed-width font
+                       (36 characters across, a 12h line's 19 characters over the same
+                       width), feeds as blank lines, a cut as a cut edge; the latest 1000
+                       lines are kept
   --log FILE           append one line per read and per write on the device:
                          T_us rx|tx HH HH ...
                        T_us is CLOCK_MONOTONIC in microseconds, taken when the read or
                        the write returned
+
+Line timing:
+  --pace               every byte, both ways, takes its wire time at the speed the program
+                       set on the device (10 bits a byte: 1.04 ms at 9600, 86.8 us at
+                       115200): what the program writes is taken in only as fast as a real
+                       line carries it, and answers go out byte by byte at that rate
+  --print-ms N         the register needs N ms to print a line (and to feed one): the
+                       answer to a print line, or to a feed of K lines, goes out N (K * N) ms
+                       after its command arrived
 
 Faults for tests:
   --error CMD=CODE[@N] put error CODE (hex) into the reply to command CMD (hex): every time,
@@ -156,6 +170,9 @@ Options ParseOptions(int argc, const char* const* argv) {
     else if (name == "--tape") o.tape = arg();
     else if (name == "--settings") o.settings = arg();
     else if (name == "--log") o.log = arg();
+    else if (name == "--receipt") o.receipt = arg();
+    else if (name == "--pace") o.pace = true;
+    else if (name == "--print-ms") o.print_ms = count();
     else if (name == "--mode") o.reg.state.mode = HexByte(arg(), opt);
     else if (name == "--submode") o.reg.state.submode = HexByte(arg(), opt);
     else if (name == "--date") o.reg.state.date = ByteFields<3>(arg(), '.', opt);
@@ -175,7 +192,7 @@ Options ParseOptions(int argc, const char* const* argv) {
     else if (name == "--seed") o.seed = count();
     else throw UsageError("unknown option \"" + std::string(args[i]) + "\"");
 
-    const bool takes_value = name != "--help" && name != "--enq-silent";
+    const bool takes_value = name != "--help" && name != "--enq-silent" && name != "--pace";
     if (has_value && !takes_value) throw UsageError(opt + " takes no value");
   }
   return o;

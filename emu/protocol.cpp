@@ -45,9 +45,9 @@ std::string Reply(uint8_t cmd, uint8_t err, const std::vector<uint8_t>& data) {
   return out;
 }
 
-// One printed line for the tape: the text field up to its first 00h, decoded from
-// Windows-1251. CR and LF are shown as symbols so that one print line stays one tape line.
-std::string TapeLine(const uint8_t* field, size_t size) {
+// The text of a print line: the text field up to its first 00h, decoded from Windows-1251.
+// CR and LF are shown as symbols so that one print line stays one tape line.
+std::string LineText(const uint8_t* field, size_t size) {
   std::string raw;
   for (size_t i = 0; i < size && field[i] != 0; ++i) raw += static_cast<char>(field[i]);
   std::string line;
@@ -56,7 +56,26 @@ std::string TapeLine(const uint8_t* field, size_t size) {
     else if (c == '\r') line += "␍";
     else line += c;
   }
-  return line + "\n";
+  return line;
+}
+
+// The tape's lines for what was printed.
+std::string TapeText(const Printed& p) {
+  switch (p.kind) {
+    case Printed::Kind::kLine:
+    case Printed::Kind::kWideLine:
+      return p.text + "\n";
+    case Printed::Kind::kCut:
+      return std::string(kTapeCut) + "\n";
+    case Printed::Kind::kFeed: {
+      std::string out;
+      for (unsigned i = 0; i < p.lines; ++i) (out += kTapeFeedLine) += "\n";
+      return out;
+    }
+    case Printed::Kind::kNothing:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -157,20 +176,24 @@ Answer Register::OnFrame(const std::vector<uint8_t>& frame) {
   // The reply's shape depends on the command only; the error code changes byte 4 alone.
   a.bytes = Reply(cmd, err, cmd == kCmdState ? StateData() : std::vector<uint8_t>{0x01});
   if (err != 0) return a;
+  Printed& p = a.printed;
   switch (cmd) {
     case kCmdLine40:
     case kCmdLine20:
-      a.tape = TapeLine(frame.data() + kFrameAfterFlags, len - 6u);
+      p.kind = cmd == kCmdLine20 ? Printed::Kind::kWideLine : Printed::Kind::kLine;
+      p.text = LineText(frame.data() + kFrameAfterFlags, len - 6u);
       break;
     case kCmdCut:
-      a.tape = std::string(kTapeCut) + "\n";
+      p.kind = Printed::Kind::kCut;
       break;
     case kCmdFeed:
-      for (unsigned i = 0; i < frame[kFrameAfterFlags]; ++i) (a.tape += kTapeFeedLine) += "\n";
+      p.kind = Printed::Kind::kFeed;
+      p.lines = frame[kFrameAfterFlags];
       break;
     default:
       break;
   }
+  a.tape = TapeText(p);
   return a;
 }
 

@@ -81,10 +81,19 @@ struct RegisterConfig {
   bool enq_silent = false;         // leave ENQ unanswered
 };
 
+// What one command put on the paper.
+struct Printed {
+  enum class Kind { kNothing, kLine, kWideLine, kFeed, kCut };
+  Kind kind = Kind::kNothing;
+  std::string text;    // a line's text, UTF-8, CR and LF shown as the symbols ␍ and ␊
+  unsigned lines = 0;  // the lines a feed moved the paper
+};
+
 // The register's answer to one message.
 struct Answer {
   std::string bytes;  // what to send back (may be empty)
   std::string tape;   // UTF-8 lines to append to the tape, each ending in "\n"
+  Printed printed;    // the same for the receipt picture
 };
 
 class Register {
