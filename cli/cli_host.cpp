@@ -7,13 +7,16 @@
 
 namespace kront {
 
-CliHost::CliHost(PortOpener open_port, FILE* out)
+CliHost::CliHost(PortOpener open_port, FILE* out, DeviceOpener open_device)
     : exchange_(*this,
-                [this](unsigned port, int32_t baud, Receiver&) {
-                  // Deliveries come through this host, which then looks at the exchange.
-                  return open_port_(port, baud, *this);
-                }),
+                // Deliveries come through this host, which then looks at the exchange.
+                [this](unsigned port, int32_t baud, Receiver&) { return open_port_(port, baud, *this); },
+                open_device ? DeviceOpener([this](const std::string& path, int32_t baud, Receiver&) {
+                  return open_device_(path, baud, *this);
+                })
+                            : DeviceOpener()),
       open_port_(std::move(open_port)),
+      open_device_(std::move(open_device)),
       out_(out) {
   timer_.setInterval(1000);
   timer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early

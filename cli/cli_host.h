@@ -28,9 +28,10 @@ enum class Operation { kCheck, kState, kFeed, kCut, kPrint, kTest };
 
 class CliHost : public QObject, public WindowOps, public Receiver {
  public:
-  // `open_port` opens the device; the host puts itself between the link and the exchange so
-  // that it sees the end of every delivery.
-  CliHost(PortOpener open_port, FILE* out);
+  // `open_port` opens the device for a port number, `open_device` one named by its path; the
+  // host puts itself between the link and the exchange so that it sees the end of every
+  // delivery.
+  CliHost(PortOpener open_port, FILE* out, DeviceOpener open_device = {});
   ~CliHost() override;
 
   Exchange& exchange() { return exchange_; }
@@ -67,6 +68,7 @@ class CliHost : public QObject, public WindowOps, public Receiver {
 
   Exchange exchange_;
   PortOpener open_port_;
+  DeviceOpener open_device_;
   FILE* out_;
   QTimer timer_;
   std::vector<std::string> memo2_;

@@ -17,6 +17,7 @@
 #include "ComPort.h"
 #include "cli_host.h"
 #include "port_opener.h"
+#include "ports.h"
 #include "qt_handover.h"
 #include "settings_store.h"
 #include "text_lines.h"
@@ -34,6 +35,7 @@ constexpr char kUsage[] =
     "  cut            cut the receipt\n"
     "  print FILE     print a Windows-1251 text file, one print command per line\n"
     "  test           print the built-in test text\n"
+    "  ports          list the serial devices present (path, tab, name)\n"
     "Options:\n"
     "  --device PATH  the serial device to use\n"
     "  --port N       port number N, mapped to a device by the settings ([Ports] COMN=PATH,\n"
@@ -141,6 +143,14 @@ std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>&) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("kront-cli %s\n", KRONT_VERSION);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "ports") == 0) {
+    if (argc > 2) UsageError("too many arguments for ports");
+    return kront::RunPortsCommand(stdout, stderr);
+  }
   const Options options = ParseArguments(argc, argv);
   QCoreApplication app(argc, argv);
 
@@ -172,10 +182,15 @@ int main(int argc, char** argv) {
   } else {
     opener = kront::MakePortOpener(settings, handover);
   }
+  // Standard output shows what the window shows; why a port did not open goes to standard error.
+  const kront::OpenFailureReport report = [](const std::string& reason) {
+    std::fprintf(stderr, "kront-cli: %s\n", reason.c_str());
+  };
 
   int status = kront::kExitOk;
   {
-    kront::CliHost host(opener, stdout);
+    kront::CliHost host(kront::ReportingFailures(opener, report), stdout,
+                        kront::ReportingFailures(kront::MakeDeviceOpener(handover), report));
     kront::Exchange& ex = host.exchange();
     ex.operator_password = settings.OperatorPassword();
     ex.port_text = options.device ? "1"

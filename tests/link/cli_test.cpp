@@ -65,9 +65,11 @@ class CliTest : public ::testing::Test {
     std::vector<std::string> argv = {KRONT_CLI_PATH};
     if (with_device) argv.insert(argv.end(), {"--device", Path("tty")});
     argv.insert(argv.end(), args.begin(), args.end());
-    Process cli(argv, {"XDG_CONFIG_HOME=" + Path("config")});
+    Process cli(argv, {"XDG_CONFIG_HOME=" + Path("config")}, Path("stderr"));
     const int status = cli.Wait();
     out_ = SplitOutput(cli.output());
+    std::ifstream err(Path("stderr"));
+    err_ = SplitOutput(std::string(std::istreambuf_iterator<char>(err), {}));
     cpu_ = cli.cpu_seconds();
     return status;
   }
@@ -89,6 +91,7 @@ class CliTest : public ::testing::Test {
   fs::path dir_;
   std::unique_ptr<Process> emu_;
   Lines out_;
+  Lines err_;  // standard error of the last run
   double cpu_ = 0;
   size_t tape_seen_ = 0;
 };
@@ -182,19 +185,49 @@ TEST_F(CliTest, RefusalsAndNoAnswer) {
   }
 }
 
+// Standard output says what the window's status bar says; standard error says why.
 TEST_F(CliTest, PortThatCannotBeOpened) {
-  EXPECT_EQ(Cli({"--device", Path("missing"), "check"}, false), 2);
-  EXPECT_EQ(out_, Lines{kPortFailed});
+  const std::string missing = Path("missing");
+  for (const auto& args : {std::vector<std::string>{"--device", missing, "check"},
+                           std::vector<std::string>{"--port", missing, "check"}}) {
+    EXPECT_EQ(Cli(args, false), 2);
+    EXPECT_EQ(out_, Lines{kPortFailed});
+    EXPECT_EQ(err_, Lines{"kront-cli: " + missing +
+                          ": нет такого устройства (No such file or directory). Проверьте, "
+                          "подключён ли адаптер, или выберите порт из списка."});
+  }
+  EXPECT_EQ(Cli({"--port", "0", "check"}, false), 2);
+  EXPECT_EQ(err_, Lines{"kront-cli: У порта 0 нет устройства."});
 
-  // Held by another process.
+  // Held by another process: this test.
   StartEmu();
   const int fd = open(Path("tty").c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(Cli({"check"}), 2);
   EXPECT_EQ(out_, Lines{kPortFailed});
+  std::string self;
+  std::getline(std::ifstream("/proc/self/comm"), self);
+  EXPECT_EQ(err_, Lines{"kront-cli: " + Path("tty") + ": порт занят другой программой: " + self +
+                        " (PID " + std::to_string(getpid()) + ")."});
   close(fd);
   EXPECT_EQ(Cli({"check"}), 0);
+  EXPECT_TRUE(err_.empty());
+}
+
+TEST_F(CliTest, PortsListsTheDevicesPresent) {
+  const int status = Cli({"ports"}, false);
+  EXPECT_EQ(status, 0);
+  // What is present depends on the machine; each line is a device path, a tab and a name.
+  for (const std::string& line : out_) {
+    const auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+    EXPECT_GT(line.size(), tab + 1) << line;
+  }
+  EXPECT_EQ(err_.empty(), !out_.empty());
+  EXPECT_EQ(Cli({"ports", "extra"}, false), 2);
+  EXPECT_TRUE(out_.empty());
 }
 
 TEST_F(CliTest, PortNumbersAndStoredSettings) {
@@ -204,6 +237,11 @@ TEST_F(CliTest, PortNumbersAndStoredSettings) {
   EXPECT_EQ(Cli({"--port", "3", "check"}, false), 0);
   EXPECT_EQ(Cli({"check"}, false), 0);  // the stored port
   EXPECT_EQ(out_, (Lines{kOpened, "С ФР установлена связь."}));
+  // A device path in place of a number, given or stored.
+  EXPECT_EQ(Cli({"--port", Path("tty"), "check"}, false), 0);
+  std::ofstream(Path("config/Kront_FR.ini")) << "[Prt]\nprtok=" << Path("tty") << "\n";
+  EXPECT_EQ(Cli({"state"}, false), 0);
+  EXPECT_EQ(out_, kStateReport);
   EXPECT_EQ(Cli({"--port", "4", "check"}, false), 2);
   EXPECT_EQ(Cli({"--port", "abc", "check"}, false), 2);
   EXPECT_EQ(out_, Lines{"'abc' is not a valid integer value"});

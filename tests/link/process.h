@@ -17,14 +17,17 @@ namespace kront::testing {
 
 class Process {
  public:
-  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  // Standard error goes to the file `err_path`, or is dropped when it is empty.
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+          const std::string& err_path = {}) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
+      const int err = err_path.empty() ? open("/dev/null", O_WRONLY)
+                                       : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, STDERR_FILENO);
       for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
