@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
@@ -33,6 +34,9 @@ void ShowFailure(const QString& message) {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("kront"));
+  // The icon and the desktop entry that the package installs.
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("kront")));
+  setDesktopFileName(QStringLiteral("kront"));
   // Qt's own texts (the file dialogs, the memos' context menus, the buttons of the boxes) in
   // Russian like the rest of the window, whatever the system's language.
   auto* qt_texts = new QTranslator(this);
