@@ -237,11 +237,13 @@ void TForm1::ListDevices() {
   const QString stored = Qs(exchange_.port_text);
   const bool stored_present = std::any_of(devices.begin(), devices.end(),
                                           [&](const SerialDevice& d) { return d.path == stored; });
-  if (stored.startsWith('/') && !stored_present) devices.append({stored, QStringLiteral("не найдено")});
+  if (stored.startsWith('/') && !stored_present) devices.append({stored, QStringLiteral("не найдено"), {}});
   for (const SerialDevice& d : devices) {
     box->addItem(d.path);
     box->setItemData(box->count() - 1, d.name, kDeviceNameRole);
-    box->setItemData(box->count() - 1, d.name, Qt::ToolTipRole);
+    // The stable name tells two adapters of one model apart.
+    box->setItemData(box->count() - 1, d.by_id.isEmpty() ? d.name : d.name + QStringLiteral("\n") + d.by_id,
+                     Qt::ToolTipRole);
   }
   program_sets_text_ = false;
   // The list is as wide as its widest line and long enough to show the devices too.

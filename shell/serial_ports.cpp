@@ -72,7 +72,7 @@ QList<SerialDevice> ArrangeSerialDevices(QList<SerialDeviceFacts> facts) {
     return SortKey(a.path) < SortKey(b.path);
   });
   QList<SerialDevice> devices;
-  for (const SerialDeviceFacts& d : facts) devices.append({d.path, NameOf(d)});
+  for (const SerialDeviceFacts& d : facts) devices.append({d.path, NameOf(d), d.by_id});
   return devices;
 }
 

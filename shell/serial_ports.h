@@ -11,8 +11,9 @@ namespace kront {
 
 // One device as it is listed.
 struct SerialDevice {
-  QString path;  // what is opened and stored, e.g. /dev/ttyUSB0
-  QString name;  // e.g. "FTDI FT232R USB UART"
+  QString path;   // what is opened and stored, e.g. /dev/ttyUSB0
+  QString name;   // e.g. "FTDI FT232R USB UART"
+  QString by_id;  // its stable name in /dev/serial/by-id, where it has one
   bool operator==(const SerialDevice&) const = default;
 };
 

@@ -93,7 +93,7 @@ TEST_F(WindowTest, ThePortNumbersComeFirstThenTheDevicesPresentAndAStoredOneThat
   ASSERT_EQ(box->count(), 13 + present.size() + 1);
   for (qsizetype i = 0; i < present.size(); ++i) {
     EXPECT_EQ(box->itemText(13 + int(i)), present[i].path);
-    EXPECT_EQ(box->itemData(13 + int(i), Qt::ToolTipRole).toString(), present[i].name);
+    EXPECT_TRUE(box->itemData(13 + int(i), Qt::ToolTipRole).toString().startsWith(present[i].name));
   }
   const int last = box->count() - 1;
   EXPECT_EQ(box->itemText(last), unplugged);
