@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 
+#include "port_opener.h"
 #include "print_source.h"
 #include "test_text.h"
 #include "trace_link.h"
@@ -41,13 +42,20 @@ const char* OperationName(Operation op) {
   return "";
 }
 
-CliHost::CliHost(PortOpener open_port, FILE* out, FILE* err)
+CliHost::CliHost(PortOpener open_port, DeviceOpener open_device, FILE* out, FILE* err)
     : exchange_(*this,
-                [this](unsigned port, int32_t baud, Receiver&) {
-                  // Deliveries come through this host, which then looks at the exchange.
-                  return open_port_(port, baud, *this);
-                }),
-      open_port_(std::move(open_port)),
+                // Deliveries come through this host, which then looks at the exchange.
+                [this](unsigned port, int32_t baud, Receiver&) { return open_port_(port, baud, *this); },
+                open_device ? DeviceOpener([this](const std::string& path, int32_t baud, Receiver&) {
+                  return open_device_(path, baud, *this);
+                })
+                            : DeviceOpener()),
+      // Why an opening failed goes to `err`, as the window puts it in a tooltip; the exchange
+      // shows only its own text.
+      open_port_(ReportingFailures(std::move(open_port), [this](const std::string& reason) { Message(reason); })),
+      open_device_(open_device ? ReportingFailures(std::move(open_device),
+                                                   [this](const std::string& reason) { Message(reason); })
+                               : DeviceOpener()),
       out_(out),
       err_(err) {
   timer_.setInterval(1000);

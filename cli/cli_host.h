@@ -41,9 +41,11 @@ inline constexpr std::chrono::milliseconds kBusyPause{100};
 
 class CliHost : public QObject, public WindowOps, public Receiver {
  public:
-  // `open_port` opens the device; the host puts itself between the link and the exchange so
-  // that it sees the end of every delivery. Output lines go to `out`, messages to `err`.
-  CliHost(PortOpener open_port, FILE* out, FILE* err = stderr);
+  // `open_port` opens the device for a port number, `open_device` one named by its path (or
+  // nothing: a port text is then always a number); the host puts itself between the link and
+  // the exchange so that it sees the end of every delivery, and says on `err` why an opening
+  // failed. Output lines go to `out`, messages to `err`.
+  CliHost(PortOpener open_port, DeviceOpener open_device, FILE* out, FILE* err = stderr);
   ~CliHost() override;
 
   Exchange& exchange() { return exchange_; }
@@ -104,6 +106,7 @@ class CliHost : public QObject, public WindowOps, public Receiver {
 
   Exchange exchange_;
   PortOpener open_port_;
+  DeviceOpener open_device_;
   FILE* out_;
   FILE* err_;
   Operation op_ = Operation::kCheck;

@@ -23,6 +23,7 @@
 #include "ComPort.h"
 #include "cli_host.h"
 #include "port_opener.h"
+#include "ports.h"
 #include "print_source.h"
 #include "qt_handover.h"
 #include "settings_store.h"
@@ -32,10 +33,11 @@ namespace {
 
 using kront::Operation;
 
-// The commands: name, operation, arguments, what it does, how many arguments it takes.
+// The commands: name, operation of the register (none for one that does not use it),
+// arguments, what it does, how many arguments it takes.
 struct Command {
   const char* name;
-  Operation op;
+  std::optional<Operation> op;
   const char* args;
   const char* help;
   int min_args, max_args;
@@ -51,6 +53,7 @@ constexpr Command kCommands[] = {
      "                command per line; a line too long for one is wrapped",
      1, 1},
     {"test", Operation::kTest, "", "print the built-in test text", 0, 0},
+    {"ports", std::nullopt, "", "list the serial devices present (path, tab, name)", 0, 0},
 };
 
 constexpr char kExitStatus[] =
@@ -63,6 +66,7 @@ struct Options {
   std::optional<std::string> port;
   std::optional<std::string> speed;
   Operation op = Operation::kCheck;
+  bool list_ports = false;  // the ports command instead of an operation
   int feed_lines = 5;
   std::string file;
   kront::InputEncoding encoding = kront::InputEncoding::kAuto;
@@ -100,7 +104,8 @@ Options ParseArguments(const QStringList& arguments) {
   const QCommandLineOption device("device", "The serial device to use.", "PATH");
   const QCommandLineOption port(
       "port", "Port number N, mapped to a device by the settings ([Ports] COMN=PATH, else "
-              "/dev/ttyS<N-1>).", "N");
+              "/dev/ttyS<N-1>), or a device path beginning with \"/\", opened as it stands.",
+      "N|PATH");
   const QCommandLineOption speed(
       "speed", "Speed in bits per second: 2400, 4800, 9600, 14400, 19200, 38400, 56000, "
                "57600 or 115200.", "BPS");
@@ -167,7 +172,11 @@ Options ParseArguments(const QStringList& arguments) {
     if (name == c.name) command = &c;
   }
   if (!command) UsageError("unknown command " + name);
-  o.op = command->op;
+  if (command->op) {
+    o.op = *command->op;
+  } else {
+    o.list_ports = true;
+  }
   const QStringList rest = positional.mid(1);
   if (rest.size() > command->max_args) UsageError("too many arguments for " + name);
   if (rest.size() < command->min_args) UsageError(name + " needs " + command->args);
@@ -216,6 +225,12 @@ auto WithinDeadline(std::optional<std::chrono::milliseconds> limit, Work work) {
   }
 }
 
+// The device a link has open, as the trace names it.
+std::string DeviceName(const kront::Link& link) {
+  const auto* com = dynamic_cast<const kront::TComPort*>(&link);
+  return com ? com->FPortName : std::string();
+}
+
 #ifndef _WIN32
 // Ctrl-C and SIGTERM reach the event loop through a pipe, so the port is closed in order.
 int g_signal_pipe[2] = {-1, -1};
@@ -252,6 +267,7 @@ int main(int argc, char** argv) {
   // and the exit status says so.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  if (options.list_ports) return kront::RunPortsCommand(stdout, stderr);
 
   std::unique_ptr<kront::PrintSource> source;
   if (options.op == Operation::kPrint) {
@@ -278,25 +294,27 @@ int main(int argc, char** argv) {
 
   kront::SettingsStore settings;
   kront::QtHandOver handover;
-  kront::PortOpener opener;
+  // A port text that begins with "/" (--port PATH, a stored path) opens that device; --device
+  // opens its device whatever the port text.
+  const kront::DeviceOpener open_device = kront::MakeDeviceOpener(handover);
+  kront::PortOpener open_port;
   if (options.device) {
-    const std::string path = *options.device;
-    opener = [path, &handover](unsigned, int32_t baud, kront::Receiver& receiver) {
-      return std::make_unique<kront::TComPort>(path, baud, receiver, handover);
+    open_port = [open_device, path = *options.device](unsigned, int32_t baud, kront::Receiver& receiver) {
+      return open_device(path, baud, receiver);
     };
   } else {
-    opener = kront::MakePortOpener(settings, handover);
+    open_port = kront::MakePortOpener(settings, handover);
   }
-  if (trace_file) {
-    opener = kront::TracingOpener(std::move(opener), trace, [](const kront::Link& link, unsigned port) {
-      const auto* com = dynamic_cast<const kront::TComPort*>(&link);
-      return com ? com->FPortName : "port " + std::to_string(port);
-    });
-  }
+  auto watch_opener = [&](auto opener) {
+    if (trace_file) opener = kront::TracingOpener(std::move(opener), trace, DeviceName);
+    return opener;
+  };
 
   int status = kront::kExitOk;
   {
-    kront::CliHost host(opener, stdout);
+    // The host says why an opening failed on standard error; the trace, when asked for,
+    // records every opening of either kind and its bytes.
+    kront::CliHost host(watch_opener(std::move(open_port)), watch_opener(open_device), stdout);
     kront::Exchange& ex = host.exchange();
     ex.operator_password = settings.OperatorPassword();
     ex.port_text = options.device ? "1"

@@ -66,22 +66,6 @@ void TracingLink::SendBytes(TxBuffer data, uint8_t count) {
   trace_.Bytes("tx", data.data(), count);
 }
 
-PortOpener TracingOpener(PortOpener open, Trace& trace,
-                         std::function<std::string(const Link&, unsigned port)> describe) {
-  return [open = std::move(open), &trace, describe = std::move(describe)](
-             unsigned port, int32_t baud, Receiver& receiver) -> std::unique_ptr<Link> {
-    std::unique_ptr<Link> link;
-    try {
-      link = open(port, baud, receiver);
-    } catch (const std::exception& e) {
-      trace.Event("open-failed port " + std::to_string(port) + " " + std::to_string(baud) +
-                  " # " + e.what());
-      throw;
-    }
-    if (!link) return link;
-    trace.Event("open " + describe(*link, port) + " " + std::to_string(baud));
-    return std::make_unique<TracingLink>(std::move(link), trace);
-  };
-}
+std::string TracePlace(unsigned port) { return "port " + std::to_string(port); }
 
 }  // namespace kront

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,9 +53,30 @@ class TracingLink : public Link {
   Trace& trace_;
 };
 
-// Opens ports through `open` and traces each opening, its failure, every write and the close.
-// `describe` names the device of a port number for the trace.
-PortOpener TracingOpener(PortOpener open, Trace& trace,
-                         std::function<std::string(const Link&, unsigned port)> describe);
+// How the trace names the place an opening went to: "port N", or a device path as it stands.
+std::string TracePlace(unsigned port);
+inline const std::string& TracePlace(const std::string& path) { return path; }
+
+// Wraps an opener (PortOpener or DeviceOpener) so that it traces each opening, its failure,
+// every write and the close. `describe` names the device a link has open for the trace, or
+// gives "" to name it by the place it was asked for.
+template <class Opener>
+Opener TracingOpener(Opener open, Trace& trace, std::function<std::string(const Link&)> describe) {
+  return [open = std::move(open), &trace, describe = std::move(describe)](
+             const auto& where, int32_t baud, Receiver& receiver) -> std::unique_ptr<Link> {
+    std::unique_ptr<Link> link;
+    try {
+      link = open(where, baud, receiver);
+    } catch (const std::exception& e) {
+      trace.Event("open-failed " + TracePlace(where) + " " + std::to_string(baud) + " # " + e.what());
+      throw;
+    }
+    if (!link) return link;
+    std::string name = describe ? describe(*link) : std::string();
+    if (name.empty()) name = TracePlace(where);
+    trace.Event("open " + name + " " + std::to_string(baud));
+    return std::make_unique<TracingLink>(std::move(link), trace);
+  };
+}
 
 }  // namespace kront

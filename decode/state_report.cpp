@@ -80,7 +80,7 @@ int32_t HEXStr2Int(const std::string& text) {
   }
   if (!ok) {
     const std::string shown = text[0] == '$' ? text : "$" + text;
-    throw ConversionError("'" + shown + "' is not a valid integer value");
+    throw ConversionError(shown);
   }
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }

@@ -52,7 +52,7 @@ int32_t StrToInt(const std::string& text) {
       if (value > int64_t{INT32_MAX} + (negative ? 1 : 0)) ok = false;
     }
   }
-  if (!ok) throw ConversionError("'" + text + "' is not a valid integer value");
+  if (!ok) throw ConversionError(text);
   return static_cast<int32_t>(negative ? -value : value);
 }
 
@@ -69,8 +69,8 @@ int32_t BaudRateFor(const std::string& speed_text) {
   return 115200;
 }
 
-Exchange::Exchange(WindowOps& window, PortOpener open_port)
-    : window_(window), open_port_(std::move(open_port)) {}
+Exchange::Exchange(WindowOps& window, PortOpener open_port, DeviceOpener open_device)
+    : window_(window), open_port_(std::move(open_port)), open_device_(std::move(open_device)) {}
 
 Exchange::~Exchange() { close_link(); }
 
@@ -79,10 +79,13 @@ Exchange::~Exchange() { close_link(); }
 void Exchange::comportconnect() {
   const int32_t baud = BaudRateFor(speed_text);
   close_link();
-  // A port text that is no number ends the operation here, before any link is opened.
-  const int32_t port = StrToInt(port_text);
+  // A device path is opened as it stands. Any other port text must be a number: one that is
+  // not ends the operation here, before any link is opened.
+  const bool device_path = open_device_ && !port_text.empty() && port_text[0] == '/';
+  const int32_t port = device_path ? 0 : StrToInt(port_text);
   try {
-    com_port = open_port_(static_cast<uint8_t>(port), baud, *this);
+    com_port = device_path ? open_device_(port_text, baud, *this)
+                           : open_port_(static_cast<uint8_t>(port), baud, *this);
     flag_port = com_port != nullptr;
   } catch (...) {
     // Whatever went wrong, the operator sees only that the port did not open.

@@ -31,7 +31,9 @@ int32_t BaudRateFor(const std::string& speed_text);
 
 class Exchange : public Receiver {
  public:
-  Exchange(WindowOps& window, PortOpener open_port);
+  // With `open_device`, a port text that begins with "/" names the device to open as it
+  // stands; without it such a text is no number like any other.
+  Exchange(WindowOps& window, PortOpener open_port, DeviceOpener open_device = {});
   ~Exchange() override;
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -118,6 +120,7 @@ class Exchange : public Receiver {
 
   WindowOps& window_;
   PortOpener open_port_;
+  DeviceOpener open_device_;
 };
 
 }  // namespace kront

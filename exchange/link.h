@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kront {
 
@@ -42,10 +43,21 @@ class Link {
 using PortOpener =
     std::function<std::unique_ptr<Link>(unsigned port, int32_t baud, Receiver& receiver)>;
 
-// The serial link's failures carry one message text (UTF-8).
+// Opens the device at `path` as it stands, otherwise like PortOpener.
+using DeviceOpener =
+    std::function<std::unique_ptr<Link>(const std::string& path, int32_t baud, Receiver& receiver)>;
+
+// The serial link's failures carry one message text (UTF-8), and, where the system gave one,
+// the reason in words for the person at the machine: the device tried, what the system said
+// and what to do about it. The exchange shows only its own text; the host may show the reason.
 class EComPortError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EComPortError(const std::string& message, std::string reason = {})
+      : std::runtime_error(message), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // Runs a piece of work on the main thread and blocks the calling (reader) thread until it has

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ComPort.h"
+#include "open_failure_posix.h"
 #ifdef __linux__
 #include "ComPort_termios2.h"
 #endif
@@ -48,7 +49,10 @@ speed_t StandardSpeed(int32_t baud) {
 // Raw 8N1 at `baud`: every byte value passes unchanged both ways. Each flag that matters is
 // set explicitly rather than left to what an earlier user of the device chose.
 bool SetRawLine(int fd, int32_t baud) {
-  if (baud <= 0) return false;  // 0 would hang the line up; a negative speed is no speed
+  if (baud <= 0) {  // 0 would hang the line up; a negative speed is no speed
+    errno = EINVAL;
+    return false;
+  }
   struct termios tio {};
   if (tcgetattr(fd, &tio) != 0) return false;
   // Input: no translation of CR/NL, no software flow control, no stripping or parity marks;
@@ -86,18 +90,23 @@ bool SetRawLine(int fd, int32_t baud) {
 
 TComPort::TComPort(std::string device_path, int32_t baud, Receiver& receiver, HandOver& handover)
     : FPortName(std::move(device_path)), FReceiver(receiver), FHandOver(handover) {
+  // Each failure carries the system's reason along with its text.
+  const auto failure = [this](const std::string& message, OpenStep step) {
+    const int err = errno;
+    return EComPortError(message, OpenFailureReason(FPortName, step, err));
+  };
   FHandle = open(FPortName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (FHandle < 0) throw EComPortError(kPortConnectError);
+  if (FHandle < 0) throw failure(kPortConnectError, OpenStep::kOpen);
   try {
     // The advisory lock keeps out every other user of this link, root included; the
     // terminal's exclusive flag keeps out other programs that do not take the lock.
-    if (flock(FHandle, LOCK_EX | LOCK_NB) != 0) throw EComPortError(kPortConnectError);
+    if (flock(FHandle, LOCK_EX | LOCK_NB) != 0) throw failure(kPortConnectError, OpenStep::kLock);
     if (ioctl(FHandle, TIOCEXCL) == 0)
       FExclusive = true;
     else if (!Unsupported(errno))
-      throw EComPortError(kPortConnectError);
-    if (!SetRawLine(FHandle, baud)) throw EComPortError(PortStateError(FPortName));
-    if (tcflush(FHandle, TCIOFLUSH) != 0) throw EComPortError(PortPurgeError(FPortName));
+      throw failure(kPortConnectError, OpenStep::kOpen);
+    if (!SetRawLine(FHandle, baud)) throw failure(PortStateError(FPortName), OpenStep::kSetup);
+    if (tcflush(FHandle, TCIOFLUSH) != 0) throw failure(PortPurgeError(FPortName), OpenStep::kPurge);
     FReader = TReadThread::StartReader(*this);
   } catch (...) {
     CloseDevice();

@@ -1,16 +1,21 @@
 #include "Unit_kront_auto.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QShowEvent>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
 
 #include "application.h"
 #include "codec.h"
 #include "port_opener.h"
+#include "serial_ports.h"
 #include "settings_store.h"
 #include "test_text.h"
 #include "text_file.h"
@@ -33,14 +38,38 @@ constexpr int kPanel0Width = 60;
 
 QString Qs(const std::string& utf8) { return QString::fromUtf8(utf8.data(), utf8.size()); }
 
+// The port box keeps a device's readable name here; its text stays the device path.
+constexpr int kDeviceNameRole = Qt::UserRole + 1;
+constexpr int kMostVisibleItems = 30;
+
+// Shows a device in the port box's list as its path and its name. The item's text, which the
+// box takes when the item is chosen and which is stored, stays the path.
+class PortItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QString name = index.data(kDeviceNameRole).toString();
+    if (!name.isEmpty()) option->text += QStringLiteral(" — ") + name;
+  }
+};
+
 }  // namespace
 
 TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::TForm1>()),
       settings_(settings),
-      exchange_(*this, open_port ? std::move(open_port) : MakePortOpener(settings, hand_over_)) {
+      exchange_(*this,
+                ReportingFailures(open_port ? std::move(open_port) : MakePortOpener(settings, hand_over_),
+                                  [this](const std::string& reason) { open_failure_ = reason; }),
+                ReportingFailures(MakeDeviceOpener(hand_over_),
+                                  [this](const std::string& reason) { open_failure_ = reason; })) {
   ui->setupUi(this);
+  port_numbers_ = ui->ComboBox1->count();
+  ui->ComboBox1->setItemDelegate(new PortItemDelegate(ui->ComboBox1));
   // A fixed single border with minimise and close, and no maximise.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -115,12 +144,22 @@ QString TForm1::StatusPanelText(int panel) const {
   return panel == 0 || panel == 1 ? panels_[panel]->text() : QString();
 }
 
+QString TForm1::StatusPanelToolTip(int panel) const {
+  return panel == 0 || panel == 1 ? panels_[panel]->toolTip() : QString();
+}
+
 bool TForm1::Timer1Enabled() const { return Timer1->isActive(); }
 
 // --- Window operations ---
 
 void TForm1::SetStatusPanel(int panel, const std::string& text) {
-  if (panel == 0 || panel == 1) panels_[panel]->setText(Qs(text));
+  if (panel != 0 && panel != 1) return;
+  panels_[panel]->setText(Qs(text));
+  // The reason of a failed opening goes with the text written right after it, and with no other.
+  if (panel == 1) {
+    panels_[1]->setToolTip(Qs(open_failure_));
+    open_failure_.clear();
+  }
 }
 
 void TForm1::SetTimer1Enabled(bool enabled) {
@@ -157,6 +196,7 @@ void TForm1::FormShow() {
       settings_.Read(kPortSection, kPortName, Qs(exchange_.port_text)).toStdString();
   exchange_.speed_text =
       settings_.Read(kSpeedSection, kSpeedName, Qs(exchange_.speed_text)).toStdString();
+  ListDevices();
   SetBoxText(ui->ComboBox1, exchange_.port_text);
   SetBoxText(ui->ComboBox2, exchange_.speed_text);
   exchange_.rx_count = 0;
@@ -186,6 +226,30 @@ void TForm1::SetBoxText(QComboBox* box, const std::string& text) {
   if (item >= 0) box->setCurrentIndex(item);
   box->setEditText(Qs(text));
   program_sets_text_ = false;
+}
+
+void TForm1::ListDevices() {
+  QComboBox* box = ui->ComboBox1;
+  program_sets_text_ = true;
+  while (box->count() > port_numbers_) box->removeItem(box->count() - 1);
+  QList<SerialDevice> devices = PresentSerialDevices();
+  // A stored device that is unplugged stays in the list, so that it can be chosen again.
+  const QString stored = Qs(exchange_.port_text);
+  const bool stored_present = std::any_of(devices.begin(), devices.end(),
+                                          [&](const SerialDevice& d) { return d.path == stored; });
+  if (stored.startsWith('/') && !stored_present) devices.append({stored, QStringLiteral("не найдено"), {}});
+  for (const SerialDevice& d : devices) {
+    box->addItem(d.path);
+    box->setItemData(box->count() - 1, d.name, kDeviceNameRole);
+    // The stable name tells two adapters of one model apart.
+    box->setItemData(box->count() - 1, d.by_id.isEmpty() ? d.name : d.name + QStringLiteral("\n") + d.by_id,
+                     Qt::ToolTipRole);
+  }
+  program_sets_text_ = false;
+  // The list is as wide as its widest line and long enough to show the devices too.
+  box->setMaxVisibleItems(std::min(box->count(), kMostVisibleItems));
+  QAbstractItemView* list = box->view();
+  list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width());
 }
 
 void TForm1::showEvent(QShowEvent* event) {

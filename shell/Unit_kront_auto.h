@@ -30,7 +30,8 @@ class TForm1 : public QMainWindow, public WindowOps {
 
  public:
   // The window keeps `settings` for its whole life. Without an opener it opens the serial
-  // port that the settings name for the chosen port number.
+  // port that the settings name for the chosen port number. A port text that is a device path
+  // opens that device.
   explicit TForm1(SettingsStore& settings, PortOpener open_port = {}, QWidget* parent = nullptr);
   ~TForm1() override;
 
@@ -38,6 +39,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   FileDialog& OpenDialog1() { return open_dialog_; }
   FileDialog& SaveDialog1() { return save_dialog_; }
   QString StatusPanelText(int panel) const;
+  // Why the port did not open, shown when the pointer rests on status panel 1.
+  QString StatusPanelToolTip(int panel) const;
   bool Timer1Enabled() const;
 
   // --- Window operations of the exchange ---
@@ -66,6 +69,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   MemoEdit* MemoOf(Memo memo) const;
   // Sets a box's text as the program does: without its change handler.
   void SetBoxText(QComboBox* box, const std::string& text);
+  // Lists the serial devices present after the port numbers, and a stored device that is not.
+  void ListDevices();
 
   std::unique_ptr<Ui::TForm1> ui;
   SettingsStore& settings_;
@@ -76,6 +81,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   FileDialog open_dialog_{FileDialog::Mode::Open};
   FileDialog save_dialog_{FileDialog::Mode::Save};
   bool program_sets_text_ = false;
+  int port_numbers_ = 0;      // the port box's items up to the first device
+  std::string open_failure_;  // why the last opening failed, until panel 1 shows it
 };
 
 }  // namespace kront

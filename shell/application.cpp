@@ -1,15 +1,22 @@
 #include "application.h"
 
+#include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <exception>
+
+#include "errors.h"
 
 namespace kront {
 namespace {
 
-// The message of the failure being handled.
+// The message of the failure being handled, in the window's language.
 QString CurrentFailure() {
   try {
     throw;
+  } catch (const ConversionError& e) {
+    return QStringLiteral("'%1' не является допустимым целым значением").arg(QString::fromStdString(e.Text()));
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {
@@ -27,6 +34,14 @@ void ShowFailure(const QString& message) {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("kront"));
+  // The icon and the desktop entry that the package installs.
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("kront")));
+  setDesktopFileName(QStringLiteral("kront"));
+  // Qt's own texts (the file dialogs, the memos' context menus, the buttons of the boxes) in
+  // Russian like the rest of the window, whatever the system's language.
+  auto* qt_texts = new QTranslator(this);
+  if (qt_texts->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(qt_texts);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -1,13 +1,72 @@
 // kront: the operator's window for printing on the register over a serial port.
 
+#include <QCommandLineParser>
 #include <QScreen>
+#include <cstdio>
 
 #include "Unit_kront_auto.h"
 #include "application.h"
 #include "settings_store.h"
 
+namespace {
+
+// The program's own options. The toolkit's (-platform, -style, ...) are taken by the
+// application object, which removes them from the arguments.
+class CommandLine {
+ public:
+  CommandLine(int argc, char** argv) {
+    parser_.setApplicationDescription(QStringLiteral(
+        "The operator's window for printing on a fiscal register over a serial port: link check,\n"
+        "full state, tape feed, cut, and printing of a text or the test text. The port and the\n"
+        "speed are chosen in the window and kept in $XDG_CONFIG_HOME/Kront_FR.ini."));
+    parser_.addOption(help_);
+    parser_.addOption(version_);
+    for (int i = 0; i < argc; ++i) arguments_ << QString::fromLocal8Bit(argv[i]);
+    parsed_ = parser_.parse(arguments_);
+  }
+
+  // Answers --help and --version on standard output, before any window or display is
+  // needed; true when it has answered.
+  bool Answered() const {
+    if (parser_.isSet(help_)) {
+      QString text = parser_.helpText();
+      text.replace(QLatin1String("<executable_name>"), QStringLiteral("kront"));
+      std::fputs(text.toLocal8Bit().constData(), stdout);
+      return true;
+    }
+    if (parser_.isSet(version_)) {
+      std::printf("kront %s\n", KRONT_VERSION);
+      return true;
+    }
+    return false;
+  }
+
+  // Once the toolkit has taken its options: true when nothing else is left, else says what
+  // is wrong on standard error (in Russian, like the toolkit's own text by then).
+  bool Valid() const {
+    QString wrong = parsed_ ? QString() : parser_.errorText();
+    if (wrong.isEmpty() && !parser_.positionalArguments().isEmpty())
+      wrong = QStringLiteral("Лишний аргумент «%1».").arg(parser_.positionalArguments().constFirst());
+    if (wrong.isEmpty()) return true;
+    std::fprintf(stderr, "kront: %s\nСправка: kront --help\n", wrong.toLocal8Bit().constData());
+    return false;
+  }
+
+ private:
+  QCommandLineParser parser_;
+  QCommandLineOption help_{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+  QCommandLineOption version_{{QStringLiteral("v"), QStringLiteral("version")},
+                              QStringLiteral("Show the version and exit.")};
+  QStringList arguments_;
+  bool parsed_ = false;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (CommandLine(argc, argv).Answered()) return 0;
   kront::Application app(argc, argv);
+  if (!CommandLine(argc, argv).Valid()) return 2;
   kront::SettingsStore settings;
   kront::TForm1 Form1(settings);
   // Centred on the screen when first shown.

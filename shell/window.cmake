@@ -21,3 +21,4 @@ target_link_libraries(kront_window PUBLIC kront_qtcore kront_exchange Qt6::Widge
 
 add_executable(kront main.cpp)
 target_link_libraries(kront PRIVATE kront_window)
+target_compile_definitions(kront PRIVATE KRONT_VERSION="${PROJECT_VERSION}")

@@ -81,6 +81,35 @@ TEST_F(ButtonsTest, TheLinkCheckOpensThePortAndFindsTheRegister) {
   EXPECT_TRUE(closer_.boxes.empty());
 }
 
+TEST_F(ButtonsTest, ATypedDevicePathOpensThatDeviceIsShownAndStored) {
+  const QString device = dir_.filePath("ttyKRONT");
+  TypeInto("ComboBox1", device);
+  Click("Button1");
+  EXPECT_TRUE(Ends("С ФР установлена связь."));
+  EXPECT_EQ(window_->StatusPanelText(0), "COM " + device);
+  EXPECT_EQ(window_->StatusPanelToolTip(1), "");
+
+  // A path with nothing behind it: the status text as for any port, the reason in its tooltip.
+  const QString missing = dir_.filePath("gone");
+  TypeInto("ComboBox1", missing);
+  Click("Button2");
+  EXPECT_EQ(window_->StatusPanelText(0), "COM " + missing);
+  EXPECT_EQ(window_->StatusPanelText(1), "Ошибка подключения \u0421\u041e\u041c порта.");
+  EXPECT_EQ(window_->StatusPanelToolTip(1),
+            missing + ": нет такого устройства (No such file or directory). Проверьте, подключён ли "
+                      "адаптер, или выберите порт из списка.");
+  EXPECT_TRUE(closer_.boxes.empty());
+
+  // Stored at close and opened again at the next start.
+  TypeInto("ComboBox1", device);
+  CloseWindow();
+  EXPECT_EQ(QSettings(IniPath(), QSettings::IniFormat).value("Prt/prtok").toString(), device);
+  OpenWindow();
+  EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), device);
+  Click("Button2");
+  EXPECT_TRUE(Ends("Ошибок нет-00"));
+}
+
 TEST_F(ButtonsTest, TheStateRequestAddsFiveReportLinesEachTime) {
   const QStringList report = {"Режим ФР -Закрытая смена.", "Подрежим ФР -Бумага есть.",
                               "Дата  15.03.25", "Время  09-05", "Заводской номер  123456"};

@@ -1,10 +1,13 @@
 // The port and speed boxes: what typing and choosing do to the status bar and the exchange,
 // and a port text that is no number reaching the error box instead of a port.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTest>
 
+#include "serial_ports.h"
 #include "window_fixture.h"
 
 namespace kront::test {
@@ -41,7 +44,7 @@ TEST_F(WindowTest, APortTextThatIsNoNumberShowsTheErrorBoxAndOpensNoPort) {
   const SeenBox& box = closer_.boxes[0];
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(box.buttons, QMessageBox::Ok);
-  EXPECT_TRUE(box.text.contains("abc")) << box.text.toStdString();
+  EXPECT_EQ(box.text, "'abc' не является допустимым целым значением");
   EXPECT_TRUE(port_.opens.empty());
   EXPECT_EQ(w.StatusPanelText(0), "COM abc");
   EXPECT_EQ(w.StatusPanelText(1), "");
@@ -75,6 +78,76 @@ TEST_F(WindowTest, TheSpeedBoxTakesTypedAndChosenTextsAndLeavesTheStatusBarAlone
   Click("Button1");
   ASSERT_EQ(port_.opens.size(), 1u);
   EXPECT_EQ(port_.opens[0].second, 14400);
+}
+
+TEST_F(WindowTest, ThePortNumbersComeFirstThenTheDevicesPresentAndAStoredOneThatIsNot) {
+  const QString unplugged = QStringLiteral("/dev/kront-unplugged");
+  QSettings(IniPath(), QSettings::IniFormat).setValue("Prt/prtok", unplugged);
+  TForm1& w = OpenWindow();
+  auto* box = Find<QComboBox>("ComboBox1");
+  QStringList numbers;
+  for (int i = 0; i < 13; ++i) numbers << box->itemText(i);
+  EXPECT_EQ(numbers, QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}));
+  // After them every device present (what is present depends on the machine), then the stored one.
+  const QList<SerialDevice> present = PresentSerialDevices();
+  ASSERT_EQ(box->count(), 13 + present.size() + 1);
+  for (qsizetype i = 0; i < present.size(); ++i) {
+    EXPECT_EQ(box->itemText(13 + int(i)), present[i].path);
+    EXPECT_TRUE(box->itemData(13 + int(i), Qt::ToolTipRole).toString().startsWith(present[i].name));
+  }
+  const int last = box->count() - 1;
+  EXPECT_EQ(box->itemText(last), unplugged);
+  EXPECT_EQ(box->itemData(last, Qt::ToolTipRole).toString(), "не найдено");
+  // The list shows each device with its name, and is wide enough for it; the box's text is
+  // the path alone.
+  QStyleOptionViewItem option;
+  option.initFrom(box->view());
+  const QSize line = box->view()->itemDelegate()->sizeHint(option, box->model()->index(last, 0));
+  const int text = box->view()->fontMetrics().horizontalAdvance(unplugged + " — не найдено");
+  EXPECT_GE(line.width(), text);
+  EXPECT_GE(box->view()->minimumWidth(), text);
+  EXPECT_EQ(box->currentText(), unplugged);
+  EXPECT_EQ(w.exchange().port_text, unplugged.toStdString());
+  EXPECT_EQ(w.StatusPanelText(0), "");
+
+  // Chosen from the list, a device is a change like any other.
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Up);
+  EXPECT_EQ(w.StatusPanelText(0), "COM " + box->itemText(last - 1));
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(w.StatusPanelText(0), "COM " + unplugged);
+  CloseWindow();
+  EXPECT_EQ(QSettings(IniPath(), QSettings::IniFormat).value("Prt/prtok").toString(), unplugged);
+}
+
+TEST_F(WindowTest, WhyThePortFailedIsPanelOnesToolTipUntilPanelOneChanges) {
+  bool fail = true;
+  TForm1& w = OpenWindow([&](unsigned, int32_t, Receiver& receiver) -> std::unique_ptr<Link> {
+    if (fail) throw EComPortError("Ошибка подключения  COM порта", "/dev/ttyS0: нет доступа.");
+    return FakeOpener(port_)(1, 115200, receiver);
+  });
+  Click("Button1");
+  EXPECT_EQ(w.StatusPanelText(1), "Ошибка подключения \u0421\u041e\u041c порта.");
+  EXPECT_EQ(w.StatusPanelToolTip(1), "/dev/ttyS0: нет доступа.");
+  EXPECT_EQ(w.StatusPanelToolTip(0), "");
+  TypeInto("ComboBox1", "2");
+  EXPECT_EQ(w.StatusPanelText(1), "");
+  EXPECT_EQ(w.StatusPanelToolTip(1), "");
+
+  Click("Button1");
+  EXPECT_EQ(w.StatusPanelToolTip(1), "/dev/ttyS0: нет доступа.");
+  fail = false;
+  Click("Button1");
+  EXPECT_EQ(w.StatusPanelText(1), "Порт подключен.");
+  EXPECT_EQ(w.StatusPanelToolTip(1), "");
+}
+
+TEST_F(WindowTest, QtsOwnTextsAreRussian) {
+  OpenWindow();
+  // The buttons of the boxes, the memos' context menus and the file dialogs.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
+  EXPECT_EQ(QCoreApplication::translate("QWidgetTextControl", "&Copy"), "&Копировать");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), "&Открыть");
 }
 
 TEST_F(WindowTest, ChoosingAPortFromTheListCountsAsAChange) {

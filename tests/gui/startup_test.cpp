@@ -162,7 +162,8 @@ TEST_F(WindowTest, TheWindowHasItsFixedShape) {
     for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
     return list;
   };
-  EXPECT_EQ(items("ComboBox1"), QString("1 2 3 4 5 6 7 8 9 10 11 12 13").split(' '));
+  // The port numbers, then the serial devices of this machine (the port box's own test).
+  EXPECT_EQ(items("ComboBox1").mid(0, 13), QString("1 2 3 4 5 6 7 8 9 10 11 12 13").split(' '));
   EXPECT_EQ(items("ComboBox2"),
             QString("2400 4800 9600 19200 38400 56000 57600 115200").split(' '));
 

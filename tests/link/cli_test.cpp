@@ -195,19 +195,49 @@ TEST_F(CliTest, RefusalsAndNoAnswer) {
   }
 }
 
+// Standard output says what the window's status bar says; standard error says why.
 TEST_F(CliTest, PortThatCannotBeOpened) {
-  EXPECT_EQ(Cli({"--device", Path("missing"), "check"}, false), 2);
-  EXPECT_EQ(out_, Lines{kPortFailed});
+  const std::string missing = Path("missing");
+  for (const auto& args : {std::vector<std::string>{"--device", missing, "check"},
+                           std::vector<std::string>{"--port", missing, "check"}}) {
+    EXPECT_EQ(Cli(args, false), 2);
+    EXPECT_EQ(out_, Lines{kPortFailed});
+    EXPECT_EQ(SplitOutput(err_), Lines{"kront-cli: " + missing +
+                          ": нет такого устройства (No such file or directory). Проверьте, "
+                          "подключён ли адаптер, или выберите порт из списка."});
+  }
+  EXPECT_EQ(Cli({"--port", "0", "check"}, false), 2);
+  EXPECT_EQ(SplitOutput(err_), Lines{"kront-cli: У порта 0 нет устройства."});
 
-  // Held by another process.
+  // Held by another process: this test.
   StartEmu();
   const int fd = open(Path("tty").c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(Cli({"check"}), 2);
   EXPECT_EQ(out_, Lines{kPortFailed});
+  std::string self;
+  std::getline(std::ifstream("/proc/self/comm"), self);
+  EXPECT_EQ(SplitOutput(err_), Lines{"kront-cli: " + Path("tty") + ": порт занят другой программой: " +
+                                     self + " (PID " + std::to_string(getpid()) + ")."});
   close(fd);
   EXPECT_EQ(Cli({"check"}), 0);
+  EXPECT_TRUE(err_.empty());
+}
+
+TEST_F(CliTest, PortsListsTheDevicesPresent) {
+  const int status = Cli({"ports"}, false);
+  EXPECT_EQ(status, 0);
+  // What is present depends on the machine; each line is a device path, a tab and a name.
+  for (const std::string& line : out_) {
+    const auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+    EXPECT_GT(line.size(), tab + 1) << line;
+  }
+  EXPECT_EQ(err_.empty(), !out_.empty());
+  EXPECT_EQ(Cli({"ports", "extra"}, false), 2);
+  EXPECT_TRUE(out_.empty());
 }
 
 TEST_F(CliTest, PortNumbersAndStoredSettings) {
@@ -217,6 +247,11 @@ TEST_F(CliTest, PortNumbersAndStoredSettings) {
   EXPECT_EQ(Cli({"--port", "3", "check"}, false), 0);
   EXPECT_EQ(Cli({"check"}, false), 0);  // the stored port
   EXPECT_EQ(out_, (Lines{kOpened, "С ФР установлена связь."}));
+  // A device path in place of a number, given or stored.
+  EXPECT_EQ(Cli({"--port", Path("tty"), "check"}, false), 0);
+  std::ofstream(Path("config/Kront_FR.ini")) << "[Prt]\nprtok=" << Path("tty") << "\n";
+  EXPECT_EQ(Cli({"state"}, false), 0);
+  EXPECT_EQ(out_, kStateReport);
   EXPECT_EQ(Cli({"--port", "4", "check"}, false), 2);
   EXPECT_EQ(Cli({"--port", "abc", "check"}, false), 2);
   EXPECT_EQ(out_, Lines{"'abc' is not a valid integer value"});
@@ -266,7 +301,7 @@ TEST_F(CliTest, HelpVersionAndOptionValues) {
     for (const auto& line : out_) text += line + "\n";
     return text;
   }();
-  for (const char* word : {"Usage:", "print FILE", "--timeout", "--json", "--trace",
+  for (const char* word : {"Usage:", "print FILE", "ports", "--timeout", "--json", "--trace",
                            "--encoding", "Exit status"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
@@ -583,6 +618,37 @@ TEST_F(CliTest, TraceMatchesTheEmulatorsLog) {
   EXPECT_EQ(Cli({"--trace", "-", "check"}), 0);
   EXPECT_NE(err_.find(" tx 05\n"), std::string::npos) << err_;
   EXPECT_NE(err_.find(" rx 15\n"), std::string::npos) << err_;
+}
+
+// A device path given as the port is traced like a port number, and a failed opening leaves
+// both its line in the trace and its reason on standard error; with --json the reason stays
+// off standard output.
+TEST_F(CliTest, DevicePathsWithTraceAndJson) {
+  StartEmu();
+  EXPECT_EQ(Cli({"--port", Path("tty"), "--trace", "-", "check"}, false), 0);
+  EXPECT_NE(err_.find(" open " + Path("tty") + " 115200\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find(" tx 05\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find(" rx 15\n"), std::string::npos) << err_;
+
+  const std::string missing = Path("missing");
+  const std::string reason = "kront-cli: " + missing + ": нет такого устройства";
+  EXPECT_EQ(Cli({"--port", missing, "--trace", "-", "check"}, false), 2);
+  EXPECT_NE(err_.find(" open-failed " + missing + " 115200 # "), std::string::npos) << err_;
+  EXPECT_NE(err_.find(reason), std::string::npos) << err_;
+  EXPECT_EQ(out_, Lines{kPortFailed});
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", "--device", missing, "check"},
+        std::vector<std::string>{"--json", "--port", missing, "check"}}) {
+    EXPECT_EQ(Cli(args, false), 2) << args[2];
+    ASSERT_EQ(out_.size(), 2u) << args[2];
+    const QJsonObject open = QJsonDocument::fromJson(QByteArray::fromStdString(out_[0])).object();
+    EXPECT_EQ(open["step"].toString(), "open");
+    EXPECT_EQ(open["text"].toString().toStdString(), kPortFailed);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(out_[1])).object()["exit"].toInt(), 2);
+    EXPECT_EQ(err_.rfind(reason, 0), 0u) << err_;
+    EXPECT_EQ(SplitOutput(err_).size(), 1u) << err_;
+  }
 }
 
 // A failure to write the output is not success; the job still prints everything.

@@ -20,7 +20,7 @@ namespace kront::testing {
 struct Redirects {
   std::string input;
   std::string output;
-  std::string errors;
+  std::string errors;  // a file, made or emptied, that receives standard error
   rlim_t address_space = 0;
   bool broken_output = false;  // output into a pipe whose reader is gone
 };

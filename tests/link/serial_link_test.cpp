@@ -2,15 +2,20 @@
 // failures, hang-up, and the three ways a port is closed.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <numeric>
 #include <thread>
 
+#include "open_failure_posix.h"
 #include "serial_support.h"
 
 namespace kront_test {
@@ -27,15 +32,31 @@ Bytes Iota(size_t n, uint8_t first = 0) {
   return b;
 }
 
-// Runs `open` and returns the message of the EComPortError it throws ("" if none).
+enum class Says { kMessage, kReason };
+
+// Runs `open` and returns the message of the EComPortError it throws, or the reason it
+// carries ("" if none).
 template <class F>
-std::string OpenError(F open) {
+std::string OpenError(F open, Says says = Says::kMessage) {
   try {
     open();
   } catch (const EComPortError& e) {
-    return e.what();
+    return says == Says::kMessage ? e.what() : e.Reason();
   }
   return "";
+}
+
+template <class F>
+std::string OpenReason(F open) {
+  return OpenError(open, Says::kReason);
+}
+
+// The name under which /proc shows this process (and its forked children).
+std::string OwnProcessName() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 TEST_F(LinkTest, EveryByteValuePassesUnchangedBothWays) {
@@ -161,19 +182,26 @@ TEST_F(LinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
     std::string path;  // empty: the test's pseudo-terminal
     int32_t baud;
     std::string message;
+    std::string reason;
   };
   const std::string pts = pty.path();
   const Case cases[] = {
-      {"missing device", "/dev/kront-no-such-device", 115200, connect},
-      {"a folder", "/", 115200, connect},
-      {"not a terminal", "/dev/null", 115200, "Error setting port /dev/null state"},
-      {"speed 0", "", 0, "Error setting port " + pts + " state"},
-      {"negative speed", "", -9600, "Error setting port " + pts + " state"},
+      {"missing device", "/dev/kront-no-such-device", 115200, connect,
+       "/dev/kront-no-such-device: нет такого устройства (No such file or directory). "
+       "Проверьте, подключён ли адаптер, или выберите порт из списка."},
+      {"a folder", "/", 115200, connect, "/: не удалось открыть порт (Is a directory)."},
+      {"not a terminal", "/dev/null", 115200, "Error setting port /dev/null state",
+       "/dev/null: это не последовательный порт (Inappropriate ioctl for device)."},
+      {"speed 0", "", 0, "Error setting port " + pts + " state",
+       pts + ": не удалось настроить порт (Invalid argument)."},
+      {"negative speed", "", -9600, "Error setting port " + pts + " state",
+       pts + ": не удалось настроить порт (Invalid argument)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = c.path.empty() ? pts : c.path;
     EXPECT_EQ(OpenError([&] { TComPort p(path, c.baud, receiver, handover); }), c.message);
+    EXPECT_EQ(OpenReason([&] { TComPort p(path, c.baud, receiver, handover); }), c.reason);
     // The failed attempt left nothing open: the same device opens at once.
     EXPECT_EQ(OpenError([&] { Open(); }), "");
   }
@@ -224,6 +252,8 @@ class Holder {
     return poll(&pfd, 1, static_cast<int>(kWait.count())) == 1 && read(ready_[0], &c, 1) == 1 && c == 'y';
   }
 
+  pid_t pid() const { return pid_; }
+
   // Tells the child to let go and waits for it to end (killing it after a bound).
   ~Holder() {
     close(go_[1]);
@@ -268,6 +298,13 @@ TEST_F(LinkTest, APortHeldByAnotherProcessCannotBeOpenedAndIsFreeAtOnceAfterward
       Holder holder(pty.path(), how);
       ASSERT_TRUE(holder.Ready());
       EXPECT_EQ(OpenError([&] { Open(); }), "Ошибка подключения  COM порта");
+      // The reason names the holder of the lock, not every process that has the device open
+      // (this test holds the far end's slave too).
+      const std::string child = OwnProcessName() + " (PID " + std::to_string(holder.pid()) + ")";
+      EXPECT_EQ(OpenReason([&] { Open(); }), pty.path() + ": порт занят другой программой: " + child + ".");
+      EXPECT_EQ(kront::DeviceHolders(pty.path(), /*lock_only=*/true), std::vector<std::string>{child});
+      const auto open_by = kront::DeviceHolders(pty.path(), /*lock_only=*/false);
+      EXPECT_NE(std::find(open_by.begin(), open_by.end(), child), open_by.end());
     }
     EXPECT_EQ(OpenError([&] { Open(); }), "");
   }
@@ -281,6 +318,65 @@ int OpenAsOrdinaryUser(const std::string& path) {
     _exit(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : errno);
   }
   return WaitChild(pid);
+}
+
+// Opens the device as a user without privileges and groups (uid and gid 65534, needs root
+// to become one) and returns the reason of the failure ("" when the port opened).
+std::string OpenReasonAsOrdinaryUser(const std::string& path) {
+  int out[2];
+  if (pipe(out) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+    QueueHandOver h;
+    RecordingReceiver r;
+    const std::string reason = OpenReason([&] { TComPort port(path, 115200, r, h); });
+    [[maybe_unused]] ssize_t w = write(out[1], reason.data(), reason.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string reason;
+  char buffer[512];
+  pollfd pfd = {out[0], POLLIN, 0};
+  while (poll(&pfd, 1, static_cast<int>(kWait.count())) == 1) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    reason.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  EXPECT_EQ(WaitChild(pid), 0);
+  return reason;
+}
+
+TEST_F(LinkTest, APortWithoutPermissionNamesTheGroupToJoin) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user without permission";
+  const group* dialout = getgrnam("dialout");
+  ASSERT_NE(dialout, nullptr);
+  const std::string denied = pty.path() + ": нет доступа (Permission denied).";
+  struct Case {
+    gid_t group;
+    mode_t mode;
+    std::string reason;
+  } cases[] = {
+      {dialout->gr_gid, 0660,
+       denied + " Порт доступен группе dialout: добавьте в неё пользователя "
+                "(sudo usermod -aG dialout nobody) и войдите в систему заново."},
+      {0, 0660, denied + " Порт доступен только пользователю root."},
+      {dialout->gr_gid, 0600, denied + " Порт доступен только пользователю root."},
+      {dialout->gr_gid, 0666, ""},
+  };
+  ASSERT_EQ(chown(pty.path().c_str(), 0, 0), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_EQ(chown(pty.path().c_str(), static_cast<uid_t>(-1), c.group), 0);
+    ASSERT_EQ(chmod(pty.path().c_str(), c.mode), 0);
+    EXPECT_EQ(OpenReasonAsOrdinaryUser(pty.path()), c.reason);
+  }
+  // Held by this process, the exclusive flag keeps the ordinary user out; it may not look at
+  // root's descriptors, so the reason cannot name the holder.
+  port = Open();
+  EXPECT_EQ(OpenReasonAsOrdinaryUser(pty.path()).rfind(pty.path() + ": порт занят другой программой", 0), 0u);
 }
 
 TEST_F(LinkTest, ProgramsWithoutTheLockAreKeptOutUntilTheCloseLiftsTheExclusiveFlag) {

@@ -15,6 +15,7 @@ if(TARGET kront_qtcore)
   add_executable(kront_qtcore_tests
     ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt_handover_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/serial_ports_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qtcore_test_main.cpp
   )
   target_link_libraries(kront_qtcore_tests PRIVATE kront_qtcore kront_serial_test_support GTest::gtest)

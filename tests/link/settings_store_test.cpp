@@ -196,5 +196,40 @@ TEST_F(PortOpenerTest, PortZeroAndAMissingDeviceFailAlike) {
   EXPECT_EQ(OpenError(9), "Ошибка подключения  COM порта");
 }
 
+TEST_F(PortOpenerTest, ADevicePathOpensAsItStands) {
+  auto link = kront::MakeDeviceOpener(handover)(pty.path(), 115200, receiver);
+  link->SendBytes(Tx({0x05}), 1);
+  EXPECT_EQ(pty.Read(1), Bytes{0x05});
+}
+
+TEST_F(PortOpenerTest, EveryFailedOpeningReportsItsReasonAndStillFails) {
+  settings.Write("Ports", "COM9", "/dev/kront-no-such-device");
+  std::vector<std::string> reasons;
+  const kront::OpenFailureReport report = [&](const std::string& r) { reasons.push_back(r); };
+  const auto numbers = kront::ReportingFailures(opener, report);
+  const auto devices = kront::ReportingFailures(kront::MakeDeviceOpener(handover), report);
+  const auto other = kront::ReportingFailures(
+      kront::PortOpener([](unsigned, int32_t, kront::Receiver&) -> std::unique_ptr<kront::Link> {
+        throw std::runtime_error("no thread");
+      }),
+      report);
+
+  const std::string missing =
+      "/dev/kront-no-such-device: нет такого устройства (No such file or directory). Проверьте, "
+      "подключён ли адаптер, или выберите порт из списка.";
+  EXPECT_THROW(numbers(0, 115200, receiver), kront::EComPortError);
+  EXPECT_THROW(numbers(9, 115200, receiver), kront::EComPortError);
+  EXPECT_THROW(devices("/dev/kront-no-such-device", 115200, receiver), kront::EComPortError);
+  EXPECT_THROW(other(1, 115200, receiver), std::runtime_error);
+  // A failure after the device opened (a refused speed) has its reason too.
+  EXPECT_THROW(devices(pty.path(), 0, receiver), kront::EComPortError);
+  EXPECT_EQ(reasons, (std::vector<std::string>{"У порта 0 нет устройства.", missing, missing, "no thread",
+                                               pty.path() + ": не удалось настроить порт (Invalid argument)."}));
+
+  reasons.clear();
+  devices(pty.path(), 115200, receiver).reset();
+  EXPECT_TRUE(reasons.empty());
+}
+
 }  // namespace
 }  // namespace kront_test

@@ -105,6 +105,51 @@ TEST_F(ExchangeTest, PortTextThatIsNoNumberOpensNothing) {
   }
 }
 
+TEST_F(ExchangeTest, ADevicePathOpensThatDeviceWhereTheHostCanOpenOne) {
+  std::vector<std::pair<std::string, int32_t>> devices;  // what the device opener was given
+  Exchange with_devices(
+      win,
+      [this](unsigned port, int32_t baud, Receiver& r) -> std::unique_ptr<Link> {
+        wire.port = port;
+        wire.baud = baud;
+        return std::make_unique<FakeLink>(wire, r);
+      },
+      [&](const std::string& path, int32_t baud, Receiver& r) -> std::unique_ptr<Link> {
+        devices.emplace_back(path, baud);
+        return std::make_unique<FakeLink>(wire, r);
+      });
+  with_devices.speed_text = "9600";
+  with_devices.port_text = win.port_box = "/dev/ttyUSB0";
+  with_devices.Button1Click();
+  EXPECT_EQ(devices, (std::vector<std::pair<std::string, int32_t>>{{"/dev/ttyUSB0", 9600}}));
+  EXPECT_EQ(win.panel[0], "COM /dev/ttyUSB0");
+  EXPECT_EQ(win.panel[1], "Порт подключен.");
+  EXPECT_EQ(wire.sent, std::vector<Bytes>{{0x05}});
+  EXPECT_TRUE(with_devices.flag_port);
+
+  // A number still means a port number; other texts are still no number.
+  with_devices.port_text = "4";
+  with_devices.Button1Click();
+  EXPECT_EQ(wire.port, 4u);
+  EXPECT_EQ(devices.size(), 1u);
+  for (const char* text : {"dev/ttyUSB0", " /dev/ttyUSB0", "abc"}) {
+    with_devices.port_text = text;
+    EXPECT_THROW(with_devices.Button1Click(), ConversionError) << text;
+  }
+  EXPECT_EQ(devices.size(), 1u);
+  EXPECT_EQ(wire.opens, 2);
+
+  // Without a device opener a path is no number either; the failure keeps the text.
+  ex.port_text = "/dev/ttyUSB0";
+  try {
+    ex.Button1Click();
+    ADD_FAILURE() << "no conversion error";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.Text(), "/dev/ttyUSB0");
+    EXPECT_STREQ(e.what(), "'/dev/ttyUSB0' is not a valid integer value");
+  }
+}
+
 TEST_F(ExchangeTest, PortThatDoesNotOpen) {
   wire.fail_open = true;
   win.port_box = "7";
