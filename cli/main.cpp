@@ -294,27 +294,27 @@ int main(int argc, char** argv) {
 
   kront::SettingsStore settings;
   kront::QtHandOver handover;
+  // The trace, when asked for, records every opening of either kind and its bytes.
+  auto watch_opener = [&](auto opener) {
+    if (trace_file) opener = kront::TracingOpener(std::move(opener), trace, DeviceName);
+    return opener;
+  };
   // A port text that begins with "/" (--port PATH, a stored path) opens that device; --device
-  // opens its device whatever the port text.
-  const kront::DeviceOpener open_device = kront::MakeDeviceOpener(handover);
+  // opens its device whatever the port text, and the trace names it by its path.
+  const kront::DeviceOpener open_device = watch_opener(kront::MakeDeviceOpener(handover));
   kront::PortOpener open_port;
   if (options.device) {
     open_port = [open_device, path = *options.device](unsigned, int32_t baud, kront::Receiver& receiver) {
       return open_device(path, baud, receiver);
     };
   } else {
-    open_port = kront::MakePortOpener(settings, handover);
+    open_port = watch_opener(kront::MakePortOpener(settings, handover));
   }
-  auto watch_opener = [&](auto opener) {
-    if (trace_file) opener = kront::TracingOpener(std::move(opener), trace, DeviceName);
-    return opener;
-  };
 
   int status = kront::kExitOk;
   {
-    // The host says why an opening failed on standard error; the trace, when asked for,
-    // records every opening of either kind and its bytes.
-    kront::CliHost host(watch_opener(std::move(open_port)), watch_opener(open_device), stdout);
+    // The host says why an opening failed on standard error.
+    kront::CliHost host(std::move(open_port), open_device, stdout);
     kront::Exchange& ex = host.exchange();
     ex.operator_password = settings.OperatorPassword();
     ex.port_text = options.device ? "1"

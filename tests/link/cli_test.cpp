@@ -632,10 +632,12 @@ TEST_F(CliTest, DevicePathsWithTraceAndJson) {
 
   const std::string missing = Path("missing");
   const std::string reason = "kront-cli: " + missing + ": нет такого устройства";
-  EXPECT_EQ(Cli({"--port", missing, "--trace", "-", "check"}, false), 2);
-  EXPECT_NE(err_.find(" open-failed " + missing + " 115200 # "), std::string::npos) << err_;
-  EXPECT_NE(err_.find(reason), std::string::npos) << err_;
-  EXPECT_EQ(out_, Lines{kPortFailed});
+  for (const char* option : {"--port", "--device"}) {
+    EXPECT_EQ(Cli({option, missing, "--trace", "-", "check"}, false), 2) << option;
+    EXPECT_NE(err_.find(" open-failed " + missing + " 115200 # "), std::string::npos) << err_;
+    EXPECT_NE(err_.find(reason), std::string::npos) << err_;
+    EXPECT_EQ(out_, Lines{kPortFailed});
+  }
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--json", "--device", missing, "check"},
