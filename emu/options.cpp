@@ -72,6 +72,10 @@ Faults for tests:
   --enq-ack N          answer the first N ENQs with ACK, later ones as usual
   --enq-byte HH        answer ENQ with this byte instead of NAK
   --enq-silent         never answer ENQ
+  --stale-tail N       send, in front of every reply, the last N bytes of the reply before
+                       it (of the first reply, of itself), at most all but its ACK and STX:
+                       the tail of a reply that began before the program reopened the port
+  --bad-lrc N          give the first N replies a wrong check byte (its bits inverted)
   --chunk N            send every answer in writes of at most N bytes ...
   --pause MS           ... with MS milliseconds between them
   --late-lrc MS        send a reply's last byte, its check byte, MS milliseconds after the rest
@@ -183,6 +187,8 @@ Options ParseOptions(int argc, const char* const* argv) {
     else if (name == "--enq-ack") o.reg.enq_ack = count();
     else if (name == "--enq-byte") o.reg.enq_answer = HexByte(arg(), opt);
     else if (name == "--enq-silent") o.reg.enq_silent = true;
+    else if (name == "--stale-tail") o.reg.stale_tail = count();
+    else if (name == "--bad-lrc") o.reg.bad_lrc = count();
     else if (name == "--chunk") o.chunk = count();
     else if (name == "--pause") o.pause_ms = count();
     else if (name == "--late-lrc") o.late_lrc_ms = count();

@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -147,6 +148,23 @@ std::vector<uint8_t> Register::StateData() const {
 }
 
 Answer Register::OnFrame(const std::vector<uint8_t>& frame) {
+  Answer a = AnswerFrame(frame);
+  if (a.bytes.size() > 1) a.bytes = WithFaults(std::move(a.bytes));
+  return a;
+}
+
+std::string Register::WithFaults(std::string reply) {
+  // The tail comes from the reply before (the first reply's from itself), and never reaches
+  // back to its STX: it is what is left of a reply whose start went to a closed port.
+  const std::string& before = last_reply_.empty() ? reply : last_reply_;
+  const std::string tail = before.substr(before.size() - std::min<size_t>(config_.stale_tail, before.size() - 2));
+  last_reply_ = reply;
+  if (replies_ < config_.bad_lrc) reply.back() = static_cast<char>(~reply.back());
+  ++replies_;
+  return tail + reply;
+}
+
+Answer Register::AnswerFrame(const std::vector<uint8_t>& frame) {
   Answer a;
   // A frame too short to hold a command code, or with a wrong check byte: NAK, nothing else.
   if (frame.size() < 4 ||

@@ -79,6 +79,8 @@ struct RegisterConfig {
   unsigned enq_ack = 0;            // answer the first N ENQs with ACK
   uint8_t enq_answer = kNak;       // the answer to every later ENQ
   bool enq_silent = false;         // leave ENQ unanswered
+  unsigned stale_tail = 0;         // send the last N bytes of the reply before in front of a reply
+  unsigned bad_lrc = 0;            // the first N replies carry a wrong check byte
 };
 
 // What one command put on the paper.
@@ -104,11 +106,16 @@ class Register {
   Answer OnFrame(const std::vector<uint8_t>& frame);
 
  private:
+  Answer AnswerFrame(const std::vector<uint8_t>& frame);
   std::optional<uint8_t> InjectedError(uint8_t cmd);
   std::vector<uint8_t> StateData() const;
+  // A reply as the faults of the configuration make it.
+  std::string WithFaults(std::string reply);
 
   RegisterConfig config_;
   unsigned enq_count_ = 0;
+  unsigned replies_ = 0;
+  std::string last_reply_;
   unsigned frames_of_cmd_[256] = {};
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "error_report.h"
 #include "state_report.h"
@@ -27,9 +28,11 @@ constexpr uint8_t kCmdLine = 0x17, kLenLine = 46, kLineChars = 36;
 constexpr uint8_t kCmdShortLine = 0x12, kLenShortLine = 26, kShortLineChars = 19;
 constexpr uint8_t kPrintFlags = 0x02;
 
-// A whole reply is ACK, STX, LEN, CMD, the error code, LEN - 2 data bytes and the check
-// byte: LEN + 4 bytes, never fewer than 4.
-constexpr int kReplyOverhead = 4;
+// A reply is ACK, then the frame STX, LEN, CMD, the error code, LEN - 2 data bytes and the
+// check byte. The frame must hold the command and the error code (LEN at least 2), and the
+// whole reply must fit in rx_buf from index 0 (LEN at most 96).
+constexpr int kMinReplyLen = 2;
+constexpr int kMaxReplyLen = static_cast<int>(kRxBufSize) - 4;
 
 int32_t SaturatingAdd(int32_t a, int64_t b) {
   return static_cast<int32_t>(std::min<int64_t>(int64_t{a} + b, INT32_MAX));
@@ -177,12 +180,69 @@ void Exchange::DeliverBytes(const uint8_t* data, size_t count) {
   chunk_len = static_cast<int32_t>(std::min<size_t>(count, INT32_MAX));
   for (int32_t i = 0; i < chunk_len; ++i) {
     rx_count = SaturatingAdd(rx_count, 1);
-    // Bytes whose place lies beyond the buffer are counted but dropped.
-    const int64_t place = int64_t{rx_pos} + i;
-    if (place >= 0 && place < static_cast<int64_t>(kRxBufSize)) rx_buf[place] = data[i];
+    store_byte(data[i]);
   }
-  rx_pos = SaturatingAdd(rx_pos, chunk_len);
   perehod();
+}
+
+void Exchange::store_byte(uint8_t byte) {
+  constexpr auto kFull = static_cast<int32_t>(kRxBufSize);
+  if (rx_pos == kFull && awaiting_reply()) {
+    // Keep the bytes from the first place where the reply may still begin, and the byte in
+    // front of it. When that place is index 0 or 1, the reply there is whole (it fits in 99
+    // bytes), and the bytes after it do not matter.
+    int32_t from = kFull - 1;  // with no such place, only the last byte, which may be an ACK
+    for (int32_t at = 0; at < kFull; ++at) {
+      if (candidate_at(at, kFull) != Candidate::kNone) {
+        from = std::max(at - 1, 0);
+        break;
+      }
+    }
+    if (from > 0) move_to(from, 0);
+  }
+  // Bytes whose place lies beyond the buffer are counted but dropped.
+  if (rx_pos >= 0 && rx_pos < kFull) rx_buf[rx_pos] = byte;
+  rx_pos = SaturatingAdd(rx_pos, 1);
+}
+
+int32_t Exchange::stored_bytes() const {
+  return std::clamp<int32_t>(rx_pos, 0, static_cast<int32_t>(kRxBufSize));
+}
+
+void Exchange::move_to(int32_t from, int32_t to) {
+  const int32_t stored = stored_bytes();
+  const int32_t n = std::min(stored - from, static_cast<int32_t>(kRxBufSize) - to);
+  std::memmove(rx_buf + to, rx_buf + from, static_cast<size_t>(n));
+  rx_pos = to + n;
+}
+
+Exchange::Candidate Exchange::candidate_at(int32_t at, int32_t stored) const {
+  if (rx_buf[at] != kSTX) return Candidate::kNone;
+  if (at + 1 >= stored) return Candidate::kPartial;
+  const int len = rx_buf[at + 1];
+  if (len < kMinReplyLen || len > kMaxReplyLen) return Candidate::kNone;
+  if (at + 2 < stored && rx_buf[at + 2] != sent_cmd) return Candidate::kNone;
+  const int32_t lrc_at = at + len + 2;
+  if (lrc_at >= stored) return Candidate::kPartial;
+  uint8_t lrc = 0;
+  for (int32_t k = at + 1; k < lrc_at; ++k) lrc ^= rx_buf[k];
+  return lrc == rx_buf[lrc_at] ? Candidate::kWhole : Candidate::kNone;
+}
+
+bool Exchange::take_reply() {
+  const int32_t stored = stored_bytes();
+  for (int32_t at = 0; at < stored; ++at) {
+    if (candidate_at(at, stored) != Candidate::kWhole) continue;
+    if (at > 0) {
+      move_to(at - 1, 0);
+    } else {
+      // Nothing came in front of the frame: the ACK place holds 00h.
+      move_to(0, 1);
+      rx_buf[0] = 0x00;
+    }
+    return true;
+  }
+  return false;
 }
 
 void Exchange::perehod() {
@@ -192,13 +252,6 @@ void Exchange::perehod() {
   if (flag_zapros) read_zapros2();
   if (flag_otwet) read_otwet();
   if (flag_stroka) otwet_stroka();
-}
-
-bool Exchange::reply_complete() const {
-  // Wait for the check byte too: taking the reply one byte early would leave its check byte
-  // to be read as the answer to the next message.
-  if (rx_count < kReplyOverhead) return false;
-  return rx_count >= rx_buf[2] + kReplyOverhead;
 }
 
 void Exchange::build_otwet_hex() {
@@ -224,7 +277,9 @@ void Exchange::read_zapros() {
 }
 
 void Exchange::read_otwet() {
-  if (!reply_complete()) return;
+  // Bytes that are not the reply (the tail of an abandoned one, noise, a frame that fails its
+  // check) are passed over; without a reply the step ends by its timeout.
+  if (!take_reply()) return;
   send_ack();
   build_otwet_hex();
   reset_all_flagi();
@@ -273,13 +328,13 @@ void Exchange::read_zapros2() {
 
 void Exchange::Pechataem() {
   line_total = window_.MemoLineCount(current_memo());
-  if (line_total <= 0) {
+  if (line_total <= 0 && line_index == 0) {
     window_.ShowErrorBox(kNothingToPrint);
     return;
   }
   if (line_index >= line_total) {
-    // Lines were removed from the memo while the job ran: the line that is due no longer
-    // exists, so the job is done.
+    // Lines were removed from the memo while the job ran (all of them, perhaps): the line
+    // that is due no longer exists, so the job is done.
     close_link();
     window_.SetTimer1Enabled(false);
     return;
@@ -293,7 +348,7 @@ void Exchange::Pechataem() {
 }
 
 void Exchange::otwet_stroka() {
-  if (!reply_complete()) return;
+  if (!take_reply()) return;
   send_ack();
   window_.SetTimer1Enabled(false);
   build_otwet_hex();
@@ -329,10 +384,14 @@ void Exchange::put_password() {
   for (int k = 0; k < 4; ++k) tx_buf[3 + k] = static_cast<uint8_t>(operator_password >> (8 * k));
 }
 
-void Exchange::put_lrc(int len) {
+void Exchange::send_frame(int len) {
+  // LEN, and the check byte: the XOR of LEN through the last data byte.
+  tx_buf[1] = static_cast<uint8_t>(len);
   uint8_t lrc = 0;
   for (int k = 1; k <= len + 1; ++k) lrc ^= tx_buf[k];
   tx_buf[len + 2] = lrc;
+  sent_cmd = tx_buf[2];
+  send(static_cast<uint8_t>(len + 3));
 }
 
 void Exchange::comanda_zapros() {
@@ -342,33 +401,27 @@ void Exchange::comanda_zapros() {
 
 void Exchange::comanda_state() {
   tx_buf[0] = kSTX;
-  tx_buf[1] = kLenState;
   tx_buf[2] = kCmdState;
   put_password();
-  put_lrc(kLenState);
-  send(kLenState + 3);
+  send_frame(kLenState);
 }
 
 void Exchange::comanda_cut() {
   tx_buf[0] = kSTX;
-  tx_buf[1] = kLenCut;
   tx_buf[2] = kCmdCut;
   put_password();
   tx_buf[7] = 0x00;  // full cut
-  put_lrc(kLenCut);
-  send(kLenCut + 3);
+  send_frame(kLenCut);
 }
 
 void Exchange::comanda_shift() {
   const int lines = window_.SpinEdit1Value();
   tx_buf[0] = kSTX;
-  tx_buf[1] = kLenFeed;
   tx_buf[2] = kCmdFeed;
   put_password();
   tx_buf[7] = kPrintFlags;
   tx_buf[8] = static_cast<uint8_t>(lines);
-  put_lrc(kLenFeed);
-  send(kLenFeed + 3);
+  send_frame(kLenFeed);
 }
 
 int Exchange::kodirowka(int code) { return code; }
@@ -389,10 +442,8 @@ void Exchange::comanda_stroka() {
   for (size_t k = 0; k < n; ++k) {
     tx_buf[8 + k] = static_cast<uint8_t>(kodirowka(static_cast<uint8_t>(cur_line[first + k])));
   }
-  tx_buf[1] = len;
   tx_buf[2] = short_line ? kCmdShortLine : kCmdLine;
-  put_lrc(len);
-  send(len + 3);
+  send_frame(len);
 }
 
 // ---------------------------------------------------------------- decoding

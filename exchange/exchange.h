@@ -94,6 +94,7 @@ class Exchange : public Receiver {
   int32_t rx_count = 0;   // bytes received since the exchange was last zeroed
   int32_t rx_pos = 0;     // place in rx_buf of the next received byte; every send resets it
   int32_t chunk_len = 0;  // size of the chunk being (or last) delivered
+  uint8_t sent_cmd = 0;   // command code of the last frame sent: its reply must carry it
   uint8_t tick_count = 0;
   int32_t line_index = 0;
   int32_t line_total = 0;
@@ -108,14 +109,28 @@ class Exchange : public Receiver {
   // The common start of every operation: open the link, raise the step's flag, zero the
   // counters and start the timer. Returns false when the link did not open.
   bool start_operation(bool& awaiting_flag);
-  // True when the reply in rx_buf is complete, check byte included.
-  bool reply_complete() const;
+  // True while the step awaits a command reply (a single command's or a print line's).
+  bool awaiting_reply() const { return flag_otwet || flag_stroka; }
+  // Stores one received byte at rx_pos. While a command reply is awaited and the buffer is
+  // full, the bytes that can no longer belong to the reply make room first.
+  void store_byte(uint8_t byte);
+  // Looks for the reply among the bytes received for this step: from a STX, LEN, the command
+  // sent and LEN + 3 bytes in all whose last is the check byte. When one is there, moves it
+  // to index 1 with the byte received in front of it (the ACK) at index 0, and returns true.
+  bool take_reply();
+  // What the bytes from index `at` of rx_buf can still become, as far as they have come.
+  enum class Candidate { kNone, kPartial, kWhole };
+  Candidate candidate_at(int32_t at, int32_t stored) const;
+  int32_t stored_bytes() const;
+  // Keeps rx_buf[from .. stored) at index `to` and forgets the rest.
+  void move_to(int32_t from, int32_t to);
+  // Sets LEN and the check byte of the frame in tx_buf and sends it.
+  void send_frame(int len);
   void build_otwet_hex();
   void zero_counters();
   void send(uint8_t count);
   void send_ack();
   void put_password();
-  void put_lrc(int len);
   Memo current_memo() const { return flag_test ? Memo::Memo3 : Memo::Memo2; }
 
   WindowOps& window_;

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -53,6 +54,25 @@ class PortItemDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::initStyleOption(option, index);
     const QString name = index.data(kDeviceNameRole).toString();
     if (!name.isEmpty()) option->text += QStringLiteral(" — ") + name;
+  }
+};
+
+// Enter on a push button that has the keyboard focus presses it, as Space does: operators
+// used to Windows press Enter.
+class EnterPressesButton : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!enter || button == nullptr || key->isAutoRepeat() ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+      return false;
+    }
+    button->click();
+    return true;
   }
 };
 
@@ -121,9 +141,11 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
       {ui->Button3, &Exchange::Button3Click}, {ui->Button4, &Exchange::Button4Click},
       {ui->Button5, &Exchange::Button5Click}, {ui->Button6, &Exchange::Button6Click},
   };
+  auto* enter = new EnterPressesButton(this);
   for (const auto& [button, click] : buttons) {
     connect(button, &QPushButton::clicked, this,
             Guarded([this, click = click] { (exchange_.*click)(); }));
+    button->installEventFilter(enter);
   }
   // The menu items run once their menu has closed, so their dialogs open over a quiet window.
   connect(ui->N2, &QAction::triggered, this, Guarded([this] { N2Click(); }), Qt::QueuedConnection);
@@ -136,6 +158,9 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
   connect(Timer1, &QTimer::timeout, this, Guarded([this] { exchange_.Timer1Timer(); }));
   Timer1->start();
+
+  // The first control of the tab order has the focus when the window opens.
+  ui->ComboBox2->setFocus();
 }
 
 TForm1::~TForm1() = default;

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -77,7 +78,20 @@ void MemoEdit::SetText(const QString& text) {
   verticalScrollBar()->setValue(0);
 }
 
-void MemoEdit::AppendLine(const QString& line) { appendPlainText(line); }
+void MemoEdit::AppendLine(const QString& line) {
+  // A text that ends with a line break already has the place for the next line: the line
+  // goes there, not behind an empty line. Otherwise the line goes in as a new paragraph.
+  if (document()->blockCount() < 2 || !document()->lastBlock().text().isEmpty()) {
+    appendPlainText(line);
+    return;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  const bool at_end = bar->value() == bar->maximum();
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(line);
+  if (at_end) bar->setValue(bar->maximum());
+}
 
 void MemoEdit::keyPressEvent(QKeyEvent* event) {
   // Shift+Enter would put a soft line break inside a line; in this box every break is a

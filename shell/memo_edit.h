@@ -25,7 +25,7 @@ class MemoEdit : public QPlainTextEdit {
   QString Text() const;
   // Replaces the whole text and shows it from its first line.
   void SetText(const QString& text);
-  // Adds a line at the end.
+  // Adds a line after the last line (the empty place behind a final line break included).
   void AppendLine(const QString& line);
 
   // Uses the fixed-width font the project installs, so that wrapping is the same everywhere.

@@ -33,15 +33,18 @@ void SpinEdit::SetTextByProgram(const QString& text) {
 }
 
 void SpinEdit::stepBy(int steps) {
-  setValue(Clamp(value()) + steps);
+  // From the value shown, even one outside the range: "0" and Up give 1.
+  setValue(value() + steps);
   selectAll();
 }
 
 QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const {
+  // A direction is open when a step changes the value: from a value outside the range (a
+  // typed "0") both lead to the nearest bound.
   const int v = value();
   StepEnabled enabled = StepNone;
-  if (v < max_) enabled |= StepUpEnabled;
-  if (v > min_) enabled |= StepDownEnabled;
+  if (Clamp(v + 1) != v) enabled |= StepUpEnabled;
+  if (Clamp(v - 1) != v) enabled |= StepDownEnabled;
   return enabled;
 }
 

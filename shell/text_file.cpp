@@ -59,15 +59,25 @@ QString LoadTextFile(const QString& path) {
 
 void SaveTextFile(const QString& path, const QString& text) {
   QSaveFile file(path);
+  // In a folder where no new file may be created, an existing file that may be written is
+  // written in place; everywhere else the old file is replaced only once the new text is whole.
+  file.setDirectWriteFallback(true);
   if (!file.open(QIODevice::WriteOnly)) {
     Fail(QStringLiteral("Не удалось создать файл"), path, file.errorString());
   }
   const QByteArray bytes = FileBytesFromText(text);
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    Fail(QStringLiteral("Не удалось записать файл"), path, reason);
+  // A write that the system takes only in part (a full disk) is no error yet; writing the rest
+  // brings the system's reason ("No space left on device") instead of an unknown error.
+  for (qsizetype done = 0; done < bytes.size();) {
+    const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+    if (n <= 0) {
+      const QString reason = file.errorString();
+      file.cancelWriting();
+      Fail(QStringLiteral("Не удалось записать файл"), path, reason);
+    }
+    done += n;
   }
+  if (!file.commit()) Fail(QStringLiteral("Не удалось записать файл"), path, file.errorString());
 }
 
 }  // namespace kront

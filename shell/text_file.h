@@ -20,7 +20,8 @@ QString LoadTextFile(const QString& path);
 
 // Writes the text to the file, replacing a file of that name. The old file is replaced only
 // once the whole new text is written, so a write that stops part-way (a full disk) leaves it
-// as it was. Throws std::runtime_error, naming the file, on any failure.
+// as it was; only in a folder where no new file may be created is an existing file written in
+// place. Throws std::runtime_error, naming the file and the system's reason, on any failure.
 void SaveTextFile(const QString& path, const QString& text);
 
 }  // namespace kront

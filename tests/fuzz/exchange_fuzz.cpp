@@ -1,6 +1,14 @@
-// Fuzz target: drives the exchange with operations, received chunks of any size and content,
-// timer ticks and memos that change under a running print job. The exchange must never read
-// or write outside its buffers, never send without an open link, and keep its flags sound.
+// Fuzz target on the exchange. The input is read as a script of events: clicks, received
+// chunks of any size (a byte at a time included), whole replies split anywhere, timer ticks,
+// openings and writes that fail, and changes of the port text, the speed, the password, the
+// line count and the memos, also under a running print job.
+//
+// Every message sent is checked against what the window held when it was sent: one ENQ or
+// ACK byte, or a frame of LEN + 3 bytes with the right check byte, password, command, line
+// count or line text. After every event: at most one step awaits, the link flag tells the
+// truth, a step that awaits has its timer running (else it would never end), and a reply
+// text that changed holds a whole reply to the command sent. Any breach aborts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,83 +17,249 @@
 #include <vector>
 
 #include "exchange.h"
+#include "test_text.h"
 
 namespace {
 
 using namespace kront;
 
+[[noreturn]] void Breach() { std::abort(); }
+
+void Check(bool holds) {
+  if (!holds) Breach();
+}
+
+struct Harness;
+
 struct Window : WindowOps {
+  Harness& h;
   bool timer = false;
-  std::vector<std::string> memo[2];
-  void SetStatusPanel(int, const std::string&) override {}
+  std::string port_box = "1";
+  int spin = 5;
+  std::vector<std::string> memo2;
+  const std::vector<std::string>& memo3 = TestTextCp1251();
+
+  explicit Window(Harness& harness) : h(harness) {}
+  const std::vector<std::string>& lines(Memo m) const { return m == Memo::Memo3 ? memo3 : memo2; }
+
+  void SetStatusPanel(int panel, const std::string&) override { Check(panel == 0 || panel == 1); }
   void SetTimer1Enabled(bool e) override { timer = e; }
-  std::string PortBoxText() override { return "1"; }
-  int SpinEdit1Value() override { return 5; }
-  int MemoLineCount(Memo m) override { return static_cast<int>(memo[m == Memo::Memo3].size()); }
+  std::string PortBoxText() override { return port_box; }
+  int SpinEdit1Value() override { return spin; }
+  int MemoLineCount(Memo m) override { return static_cast<int>(lines(m).size()); }
   std::string MemoLine(Memo m, int i) override {
-    auto& lines = memo[m == Memo::Memo3];
-    if (i < 0 || static_cast<size_t>(i) >= lines.size()) std::abort();  // asked for a missing line
-    return lines[i];
+    Check(i >= 0 && static_cast<size_t>(i) < lines(m).size());  // never a missing line
+    return lines(m)[i];
   }
   void AppendMemo1Line(const std::string&) override {}
-  void ShowErrorBox(const std::string&) override {}
+  void ShowErrorBox(const std::string& text) override;
 };
 
-struct Link1 : Link {
-  bool* open;
-  Receiver& r;
-  Link1(bool* o, Receiver& rr) : open(o), r(rr) { *open = true; }
-  ~Link1() override { *open = false; }
-  void SendBytes(TxBuffer, uint8_t count) override {
-    if (!*open || count == 0 || count > 49) std::abort();
-    r.ResetRxPos();
+struct Harness {
+  Window win{*this};
+  bool fail_open = false;
+  bool fail_send = false;
+  Exchange ex{win, [this](unsigned, int32_t, Receiver& r) -> std::unique_ptr<Link> {
+                if (fail_open) throw EComPortError("no port");
+                return std::make_unique<FuzzLink>(*this, r);
+              }};
+
+  struct FuzzLink : Link {
+    Harness& h;
+    Receiver& r;
+    FuzzLink(Harness& harness, Receiver& receiver) : h(harness), r(receiver) {}
+    void SendBytes(TxBuffer data, uint8_t count) override {
+      // Nothing is sent on a link that is not the open one.
+      Check(h.ex.flag_port && h.ex.com_port.get() == this);
+      r.ResetRxPos();
+      if (h.fail_send) throw EComPortError("write failed");
+      h.CheckMessage(data, count);
+    }
+  };
+
+  void CheckMessage(const TxBuffer& m, uint8_t count) const {
+    Check(count >= 1 && count <= 49);
+    if (count == 1) {
+      Check(m[0] == kENQ || m[0] == kACK);
+      return;
+    }
+    const uint8_t len = m[1], cmd = m[2];
+    Check(m[0] == kSTX && count == len + 3);
+    uint8_t lrc = 0;
+    for (int k = 1; k <= len + 1; ++k) lrc ^= m[k];
+    Check(m[len + 2] == lrc);
+    for (int k = 0; k < 4; ++k) Check(m[3 + k] == static_cast<uint8_t>(ex.operator_password >> (8 * k)));
+    switch (cmd) {
+      case 0x11: Check(len == 5); break;
+      case 0x25: Check(len == 6 && m[7] == 0x00); break;
+      case 0x29: Check(len == 7 && m[7] == 0x02 && m[8] == static_cast<uint8_t>(win.spin)); break;
+      case 0x17:
+      case 0x12: {
+        // The line that is due, from the memo the job prints, cut to its text field.
+        const auto& lines = win.lines(ex.flag_test ? Memo::Memo3 : Memo::Memo2);
+        Check(ex.line_index >= 0 && static_cast<size_t>(ex.line_index) < lines.size());
+        const std::string& line = lines[ex.line_index];
+        const bool short_line = !line.empty() && line[0] == '!';
+        Check(cmd == (short_line ? 0x12 : 0x17) && len == (short_line ? 26 : 46) && m[7] == 0x02);
+        const std::string text = line.substr(short_line ? 1 : 0, short_line ? 19 : 36);
+        for (int k = 0; k < len - 6; ++k) {
+          const uint8_t expected = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : 0;
+          Check(m[8 + k] == expected);
+        }
+        break;
+      }
+      default: Breach();
+    }
+  }
+
+  void CheckState(const std::string& hex_before) const {
+    Check(ex.flag_swjaz + ex.flag_zapros + ex.flag_otwet + ex.flag_stroka <= 1);
+    Check(ex.flag_port == (ex.com_port != nullptr));
+    Check(!ex.busy() || win.timer);
+    Check(ex.tick_count < 3);
+    if (ex.otwet_hex != hex_before) {
+      // ACK place, STX, LEN, the command sent, the error code and LEN - 2 data bytes.
+      const std::string& h = ex.otwet_hex;
+      Check(h.size() >= 10 && h.size() % 2 == 0 && h.substr(2, 2) == "02");
+      const int len = std::stoi(h.substr(4, 2), nullptr, 16);
+      Check(h.size() == 2u * (len + 3));
+      Check(std::stoi(h.substr(6, 2), nullptr, 16) == ex.sent_cmd);
+    }
   }
 };
+
+void Window::ShowErrorBox(const std::string&) {
+  // Only a job that finds nothing to print at its first line shows the box.
+  Check(!h.ex.busy() && h.ex.line_index == 0 && MemoLineCount(h.ex.flag_test ? Memo::Memo3 : Memo::Memo2) == 0);
+}
+
+// Reads the script; past its end every read gives 0.
+struct Script {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool more() const { return at < size; }
+  uint8_t next() { return at < size ? data[at++] : 0; }
+  std::string text(size_t max) {
+    const size_t n = std::min<size_t>(next() % (max + 1), size - at);
+    std::string s(reinterpret_cast<const char*>(data + at), n);
+    at += n;
+    return s;
+  }
+};
+
+// A reply as the register builds it: ACK, STX, LEN, CMD, the error code, data, check byte.
+std::vector<uint8_t> Reply(uint8_t cmd, uint8_t err, size_t data_len, uint8_t fill) {
+  std::vector<uint8_t> r = {kACK, kSTX, static_cast<uint8_t>(2 + data_len), cmd, err};
+  for (size_t k = 0; k < data_len; ++k) r.push_back(static_cast<uint8_t>(fill + k));
+  uint8_t lrc = 0;
+  for (size_t k = 2; k < r.size(); ++k) lrc ^= r[k];
+  r.push_back(lrc);
+  return r;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Window win;
-  bool open = false;
-  bool fail_next_open = false;
-  Exchange ex(win, [&](unsigned, int32_t, Receiver& r) -> std::unique_ptr<Link> {
-    if (fail_next_open) throw EComPortError("no port");
-    return std::make_unique<Link1>(&open, r);
-  });
-  win.memo[1] = {"!t", "test", ""};
+  Harness h;
+  Exchange& ex = h.ex;
+  Script in{data, size};
 
-  size_t i = 0;
-  auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
-  while (i < size) {
-    const uint8_t op = next();
-    switch (op % 8) {
-      case 0: {  // a received chunk of the next n bytes
-        const size_t n = std::min<size_t>(next() * 4u, size - i);
-        ex.DeliverBytes(data + i, n);
-        i += n;
+  // Delivers bytes in chunks whose sizes the script gives (1 to 64 bytes).
+  auto deliver = [&](const std::vector<uint8_t>& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t n = std::min<size_t>(in.next() % 64 + 1, bytes.size() - at);
+      try {
+        ex.DeliverBytes(bytes.data() + at, n);
+      } catch (const EComPortError&) {
+        // A send that failed inside a delivery goes back to the reader; the step times out.
+      }
+      at += n;
+    }
+  };
+
+  while (in.more()) {
+    const std::string hex_before = ex.otwet_hex;
+    const uint8_t op = in.next();
+    switch (op % 16) {
+      case 0:
+      case 1: {  // a chunk of raw bytes from the script, 0 to 255 of them
+        const size_t n = std::min<size_t>(in.next(), size - in.at);
+        try {
+          ex.DeliverBytes(data + in.at, n);
+        } catch (const EComPortError&) {
+        }
+        in.at += n;
         break;
       }
-      case 1:
-        if (win.timer) ex.Timer1Timer();
+      case 2:  // the register's answer to ENQ: NAK, or ACK (busy)
+        deliver({in.next() & 1 ? kACK : kNAK});
         break;
-      case 2:  // change the user's text: lines of various lengths, or none
-        win.memo[0].assign(next() % 5, std::string(next() % 60, static_cast<char>(next())));
+      case 3: {  // a whole reply, to the command sent or another, with noise in front
+        std::vector<uint8_t> bytes(in.next() % 4, 0x02);
+        const uint8_t cmd = in.next() & 1 ? ex.sent_cmd : in.next();
+        const uint8_t err = in.next() & 3 ? 0x00 : in.next();
+        auto reply = Reply(cmd, err, ex.sent_cmd == 0x11 ? 38 : 1, in.next());
+        if (in.next() % 8 == 0) reply.back() ^= 1 + in.next() % 255;  // a wrong check byte
+        if (in.next() % 8 == 0) reply.erase(reply.begin());           // no ACK in front
+        bytes.insert(bytes.end(), reply.begin(), reply.end());
+        deliver(bytes);
         break;
-      case 3:
-        fail_next_open = next() & 1;
+      }
+      case 4:
+      case 5:
+        if (h.win.timer) ex.Timer1Timer();
         break;
+      case 6: {  // the user's text: lines of the script's bytes, "!" lines among them
+        const size_t lines = in.next() % 6;
+        h.win.memo2.clear();
+        for (size_t k = 0; k < lines; ++k) {
+          std::string line = in.text(60);
+          if (in.next() % 4 == 0) line.insert(0, "!");
+          h.win.memo2.push_back(line);
+        }
+        break;
+      }
+      case 7:
+        h.fail_open = in.next() % 4 == 0;
+        h.fail_send = in.next() % 8 == 0;
+        break;
+      case 8: {  // the port text and the port box
+        static const char* const kPorts[] = {"1", "13", "256", "-1", "+7", "", "abc", " 1", "99999999999"};
+        const uint8_t pick = in.next();
+        ex.port_text = pick < 200 ? kPorts[pick % std::size(kPorts)] : in.text(12);
+        h.win.port_box = in.text(8);
+        break;
+      }
+      case 9: {
+        static const char* const kSpeeds[] = {"2400", "9600", "14400", "56000", "115200", "", "9600 "};
+        const uint8_t pick = in.next();
+        ex.speed_text = pick < 200 ? kSpeeds[pick % std::size(kSpeeds)] : in.text(8);
+        break;
+      }
+      case 10: {
+        uint32_t password = 0;
+        for (int k = 0; k < 4; ++k) password |= uint32_t{in.next()} << (8 * k);
+        ex.operator_password = password;
+        h.win.spin = static_cast<int>(in.next()) - 8;
+        break;
+      }
       default: {
         using Click = void (Exchange::*)();
         static constexpr Click kClicks[] = {&Exchange::Button1Click, &Exchange::Button2Click,
                                             &Exchange::Button3Click, &Exchange::Button4Click,
                                             &Exchange::Button5Click, &Exchange::Button6Click};
-        (ex.*kClicks[next() % 6])();
+        try {
+          (ex.*kClicks[in.next() % 6])();
+        } catch (const ConversionError&) {
+          Check(!ex.flag_port);  // a port text that is no number opens nothing
+        } catch (const EComPortError&) {
+          Check(h.fail_send);
+        }
         break;
       }
     }
-    // At most one awaiting flag, and the link flag tells the truth.
-    if (ex.flag_swjaz + ex.flag_zapros + ex.flag_otwet + ex.flag_stroka > 1) std::abort();
-    if (ex.flag_port != open) std::abort();
+    h.CheckState(hex_before);
   }
   return 0;
 }

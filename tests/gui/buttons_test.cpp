@@ -179,5 +179,25 @@ TEST_F(ButtonsTest, FeedAndCutReachTheTape) {
   EXPECT_EQ(Tape(), QStringList({"·", "·", "·", "✂------------------------"}));
 }
 
+// The operator empties Memo2 while its job runs: the job ends as done once the line that is
+// due no longer exists, without the nothing-to-print box and with the port closed.
+TEST_F(WindowTest, AMemoEmptiedWhileItsJobRunsEndsTheJobAsDone) {
+  OpenWindow(FakeOpener(port_));
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  auto* memo = Find<MemoEdit>("Memo2");
+  memo->SetText("first\nsecond");
+  Click("Button3");
+  port_.Deliver({0x15});  // NAK: line 0 goes out
+  ASSERT_EQ(port_.sent.size(), 2u);
+  memo->SetText("");
+  port_.Deliver({0x06, 0x02, 0x03, 0x17, 0x00, 0x01, 0x15});  // its reply: ACK, then ENQ
+  port_.Deliver({0x15});
+  EXPECT_TRUE(closer_.boxes.empty());
+  EXPECT_EQ(port_.sent.size(), 4u);
+  EXPECT_EQ(port_.closes, 1);
+  EXPECT_FALSE(window_->Timer1Enabled());
+  EXPECT_EQ(window_->StatusPanelText(1), "Ошибок нет-00");
+}
+
 }  // namespace
 }  // namespace kront::test

@@ -2,14 +2,19 @@
 // surviving a load and a save, cancelled dialogs, failures shown in the error box, and a save
 // that stops part-way leaving the old file as it was.
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "memo_edit.h"
 #include "window_fixture.h"
@@ -240,8 +245,87 @@ TEST_F(FilesTest, ASaveThatStopsPartWayLeavesTheOldFileIntact) {
   ASSERT_EQ(closer_.boxes.size(), 1u);
   EXPECT_EQ(closer_.boxes[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(closer_.boxes[0].text.contains(Path("keep.txt")));
+  // The system's reason for the write that stopped ("File too large" here, "No space left on
+  // device" on a full disk: both come from the write that follows the part taken).
+  EXPECT_TRUE(closer_.boxes[0].text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+      << closer_.boxes[0].text.toStdString();
+  EXPECT_FALSE(closer_.boxes[0].text.contains("Unknown error"));
   // Nothing of the failed write is left behind.
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"keep.txt"}));
+}
+
+// While it lives, this thread acts on files as a user without privileges would: root's
+// override of folder permissions is off, so a folder without write permission refuses new
+// files to root too.
+class AsUnprivilegedUser {
+ public:
+  AsUnprivilegedUser() {
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2];
+    std::memcpy(lowered, saved_, sizeof lowered);
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~AsUnprivilegedUser() {
+    if (lowered_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool lowered_ = false;
+};
+
+TEST_F(FilesTest, AFolderThatTakesNoNewFileStillTakesAWritableFile) {
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("locked"));
+  WriteFile(Path("locked/text.txt"), "an old text, longer than the new one");
+  QFile::setPermissions(Path("locked"), QFile::ReadOwner | QFile::ExeOwner);
+  memo_->SetText("new\nlines");
+  {
+    AsUnprivilegedUser user;
+    window_->SaveDialog1().SetChooser(Confirm(Path("locked/text.txt")));
+    Choose("N3");
+    window_->SaveDialog1().SetChooser(Confirm(Path("locked/new.txt")));
+    Choose("N3");
+  }
+  QFile::setPermissions(Path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(ReadFile(Path("locked/text.txt")), "new\r\nlines");
+  ASSERT_EQ(closer_.boxes.size(), 2u);
+  EXPECT_EQ(closer_.boxes[0].text, "Файл  сохранен.");
+  // A new file there cannot be made, as before.
+  EXPECT_EQ(closer_.boxes[1].icon, QMessageBox::Critical);
+  EXPECT_TRUE(closer_.boxes[1].text.contains(Path("locked/new.txt")));
+  EXPECT_EQ(QDir(Path("locked")).entryList(QDir::Files), QStringList({"text.txt"}));
+}
+
+TEST_F(FilesTest, AfterAFailedSaveTheDialogOffersTheWholePathAgain) {
+  // The working folder is one of the test's own, so that a path taken as relative to it
+  // would show.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("work"));
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(Path("work"));
+  const QString missing[] = {
+      Path("no such folder/out.txt"),
+      Path("no such folder/deeper/out.txt"),
+      QStringLiteral("/kront-test-no-such-folder-%1/out.txt").arg(QCoreApplication::applicationPid()),
+  };
+  for (const QString& path : missing) {
+    SCOPED_TRACE(path.toStdString());
+    closer_.boxes.clear();
+    window_->SaveDialog1().SetChooser(Confirm(path));
+    Choose("N3");
+    ASSERT_EQ(closer_.boxes.size(), 1u);
+    // The real dialog, confirmed as it opens.
+    window_->SaveDialog1().SetChooser(&FileDialog::AskUser);
+    closer_.on_file_dialog = [](QFileDialog& shown) { QMetaObject::invokeMethod(&shown, "accept"); };
+    Choose("N3");
+    EXPECT_EQ(window_->SaveDialog1().FileName(), path);
+    ASSERT_EQ(closer_.boxes.size(), 2u);
+    EXPECT_TRUE(closer_.boxes[1].text.contains(path)) << closer_.boxes[1].text.toStdString();
+  }
+  QDir::setCurrent(previous);
+  EXPECT_TRUE(QDir(Path("work")).isEmpty());
+  EXPECT_FALSE(QFile::exists(Path("no such folder")));
 }
 
 // The real dialogs, driven as a user would: their settings, a name that does not exist

@@ -81,5 +81,29 @@ TEST_F(WindowTest, ALongLineCountsAsTheSeveralLinesShownAndEachFitsOnePrintLine)
   EXPECT_EQ(ShownLines(*memo), hidden);
 }
 
+TEST_F(WindowTest, LinesAddedToMemo1GoAfterItsLastLine) {
+  struct Case {
+    const char* name;
+    QString before;
+    QString after;
+  };
+  const Case cases[] = {
+      {"empty", "", "r1\nr2"},
+      {"a line", "notes", "notes\nr1\nr2"},
+      {"a line and a line break", "notes\n", "notes\nr1\nr2"},
+      {"a line break alone: one empty line", "\n", "\nr1\nr2"},
+      {"two line breaks: an empty line last", "notes\n\n", "notes\n\nr1\nr2"},
+  };
+  TForm1& w = OpenWindow();
+  auto* memo = Find<MemoEdit>("Memo1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memo->SetText(c.before);
+    w.AppendMemo1Line("r1");
+    w.AppendMemo1Line("r2");
+    EXPECT_EQ(memo->Text(), c.after);
+  }
+}
+
 }  // namespace
 }  // namespace kront::test

@@ -81,5 +81,33 @@ TEST_F(WindowTest, TheArrowsKeepTheSpinBoxWithinOneToThirty) {
   EXPECT_EQ(spin->value(), 1);
 }
 
+TEST_F(WindowTest, TheArrowsStepByOneFromTheValueShown) {
+  struct Case {
+    const char* typed;
+    Qt::Key key;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"0", Qt::Key_Up, "1"},  // not 2: from 0, not from the bound
+      {"0", Qt::Key_Down, "1"},
+      {"7", Qt::Key_Up, "8"},
+      {"7", Qt::Key_Down, "6"},
+      {"1", Qt::Key_Down, "1"},
+      {"-", Qt::Key_Up, "2"},  // no number reads as 1
+  };
+  OpenWindow(FakeOpener(port_));
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  auto* spin = Find<SpinEdit>("SpinEdit1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.key == Qt::Key_Up ? " Up" : " Down"));
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, c.typed);
+    ASSERT_EQ(spin->text(), c.typed);
+    QTest::keyClick(spin, c.key);
+    EXPECT_EQ(spin->text(), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace kront::test

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "memo_edit.h"
@@ -199,6 +200,45 @@ TEST_F(WindowTest, TheHiddenTestTextHasThirteenLinesTheLastFourEmpty) {
     EXPECT_EQ(w.MemoLine(Memo::Memo3, i), TestTextCp1251().at(i)) << i;
   }
   for (int i = 9; i < 13; ++i) EXPECT_EQ(w.MemoLine(Memo::Memo3, i), "") << i;
+}
+
+TEST_F(WindowTest, TheFirstControlHasTheFocusAndEnterPressesAFocusedButton) {
+  OpenWindow(FakeOpener(port_));
+  EXPECT_TRUE(Find<QComboBox>("ComboBox2")->hasFocus());
+
+  // Enter and the keypad's Enter press the button that has the focus, as Space does; the
+  // first message sent tells which operation started.
+  struct Case {
+    const char* button;
+    int page;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<uint8_t> first_bytes;  // of the message sent
+  };
+  const Case cases[] = {
+      {"Button1", 0, Qt::Key_Return, Qt::NoModifier, {0x05}},
+      {"Button2", 0, Qt::Key_Enter, Qt::KeypadModifier, {0x02, 0x05, 0x11}},
+      {"Button3", 1, Qt::Key_Return, Qt::NoModifier, {0x05}},
+      {"Button5", 1, Qt::Key_Return, Qt::NoModifier, {0x02, 0x07, 0x29}},
+      {"Button6", 1, Qt::Key_Space, Qt::NoModifier, {0x02, 0x06, 0x25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(c.page);
+    auto* button = Find<QPushButton>(c.button);
+    button->setFocus();
+    port_.sent.clear();
+    QTest::keyClick(button, c.key, c.modifiers);
+    ASSERT_EQ(port_.sent.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(port_.sent[0].begin(), port_.sent[0].begin() + c.first_bytes.size()),
+              c.first_bytes);
+  }
+  // Enter with Ctrl, or in another control, presses nothing.
+  port_.sent.clear();
+  QTest::keyClick(Find<QPushButton>("Button6"), Qt::Key_Return, Qt::ControlModifier);
+  Find<QComboBox>("ComboBox1")->setFocus();
+  QTest::keyClick(Find<QComboBox>("ComboBox1"), Qt::Key_Return);
+  EXPECT_TRUE(port_.sent.empty());
 }
 
 }  // namespace

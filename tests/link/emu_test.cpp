@@ -125,6 +125,16 @@ TEST_F(EmuTest, FaultOptions) {
       {{"--enq-silent"}, {{"ENQ", kEnq, {}}, {"cut", kCut, kCutReply}}},
       {{"--silent-after", "1"},
        {{"cut", kCut, kCutReply}, {"second frame", kCut, {}}, {"ENQ", kEnq, {}}}},
+      {{"--stale-tail", "3"},
+       {{"the first reply's own tail in front", kCut, Cat(Hex("00 01 27"), kCutReply)},
+        {"ENQ has no tail", kEnq, kNak},
+        {"the cut's tail in front of the feed", kFeed2, Cat(Hex("00 01 27"), kFeedReply)}}},
+      {{"--stale-tail", "9"},
+       {{"all but ACK and STX", kCut, Cat(Hex("03 25 00 01 27"), kCutReply)}}},
+      {{"--bad-lrc", "2"},
+       {{"reply 1: check byte 27h inverted", kCut, Hex("06 02 03 25 00 01 D8")},
+        {"reply 2", kFeed2, Hex("06 02 03 29 00 01 D4")},
+        {"reply 3 is right", kCut, kCutReply}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

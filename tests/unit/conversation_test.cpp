@@ -225,16 +225,6 @@ TEST_F(ExchangeTest, StateRequestAppendsTheReportEachTime) {
   EXPECT_FALSE(ex.flag_state);
 }
 
-TEST_F(ExchangeTest, ReplyWithLenZeroCompletesAtItsFourthByte) {
-  ex.Button6Click();
-  Deliver({0x06, 0x02, 0x00});
-  EXPECT_TRUE(ex.flag_otwet);
-  Deliver({0x00});
-  EXPECT_FALSE(ex.flag_otwet);
-  EXPECT_EQ(ex.otwet_hex, "060200");
-  EXPECT_EQ(win.panel[1], "Ошибка-нет связи");
-}
-
 TEST_F(ExchangeTest, StateReplyTooShortGivesNoReport) {
   ex.Button2Click();
   Deliver({0x06, 0x02, 0x03, 0x11, 0x00, 0x01, 0x13});
@@ -298,30 +288,125 @@ TEST_F(ExchangeTest, LateChunkWithoutALinkIsReadButNothingIsSent) {
   EXPECT_FALSE(win.timer);
 }
 
-// ---------------------------------------------------------------- the receive buffer
+// ---------------------------------------------------------------- taking a reply
 
-TEST_F(ExchangeTest, FloodOfBytesStaysInTheBufferAndEndsTheStep) {
-  Bytes flood(1000);
-  for (size_t k = 0; k < flood.size(); ++k) flood[k] = static_cast<uint8_t>(k * 37 + 11);
-  flood[2] = 0xFF;  // LEN 255: the reply is longer than the buffer
-  ex.Button6Click();
-  Deliver(flood);
-  EXPECT_EQ(ex.rx_count, 0);
-  EXPECT_FALSE(ex.busy());
-  // Only stored bytes are shown: the whole buffer, 100 bytes.
-  EXPECT_EQ(ex.otwet_hex.size(), 200u);
-  EXPECT_EQ(LastSent(), kAck);
+std::string HexOf(const Bytes& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (uint8_t b : bytes) (hex += kDigits[b >> 4]) += kDigits[b & 15];
+  return hex;
+}
 
-  // Byte by byte the same: completes at byte 259, never writes past the buffer.
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// A reply counts only from a STX on, with LEN, the command that was sent and a right check
+// byte; whatever comes in front of it is passed over, and without one the step times out.
+TEST_F(ExchangeTest, AReplyIsTakenOnlyWhenItIsOne) {
+  struct Case {
+    const char* name;
+    Bytes received;
+    const char* otwet_hex;  // nullptr: no reply, the step ends by its timeout
+  };
+  const Case cases[] = {
+      {"the reply alone", kCutOk, "060203250001"},
+      {"bytes after it", Cat({kCutOk, {0x41, 0x02}}), "060203250001"},
+      {"noise with STX bytes in front", Cat({{0x02, 0x02, 0x41, 0x02, 0x05}, kCutOk}),
+       "060203250001"},
+      // A STX in front whose LEN promises a long frame does not hold the reply up.
+      {"a long frame begun in front", Cat({{0x41, 0x02, 0x30, 0x25}, kCutOk}), "060203250001"},
+      {"no ACK in front: the ACK place holds 00h", {0x02, 0x03, 0x25, 0x00, 0x01, 0x27},
+       "000203250001"},
+      {"a frame failing its check, then the reply",
+       Cat({{0x06, 0x02, 0x03, 0x25, 0x71, 0x01, 0x27}, kCutOk}), "060203250001"},
+      {"wrong check byte", {0x06, 0x02, 0x03, 0x25, 0x00, 0x01, 0x28}, nullptr},
+      {"the reply to another command", kFeedOk, nullptr},
+      {"LEN 0: no command", {0x06, 0x02, 0x00, 0x00}, nullptr},
+      {"LEN 1: no error code", {0x06, 0x02, 0x01, 0x25, 0x24}, nullptr},
+      {"the check byte missing", Bytes(kCutOk.begin(), kCutOk.end() - 1), nullptr},
+  };
+  for (const Case& c : cases) {
+    for (bool one_by_one : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (one_by_one ? ", byte by byte" : ", in one chunk"));
+      wire.sent.clear();
+      ex.otwet_hex = "unchanged";
+      ex.Button6Click();
+      one_by_one ? DeliverOneByOne(c.received) : Deliver(c.received);
+      if (c.otwet_hex != nullptr) {
+        EXPECT_EQ(ex.otwet_hex, c.otwet_hex);
+        EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+        ASSERT_EQ(wire.sent.size(), 2u);
+        EXPECT_EQ(wire.sent[1], kAck);
+        ExpectIdleAndClosed();
+      } else {
+        EXPECT_TRUE(ex.flag_otwet);
+        EXPECT_EQ(wire.sent.size(), 1u);
+        Ticks(3);
+        EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
+        EXPECT_EQ(ex.otwet_hex, "unchanged");
+        ExpectIdleAndClosed();
+      }
+    }
+  }
+}
+
+// The operator clicks twice while the first reply is on its way: the rest of that reply
+// arrives on the second link in front of the second reply. Neither its bytes (a date byte
+// 1Ah in the error code place) nor its shortness may pass for the second reply.
+TEST_F(ExchangeTest, ADoubleClickTakesTheSecondReplyNotTheTailOfTheFirst) {
+  Bytes first = StateReply();
+  first[28] = 0x1A;  // the day 26
+  first[43] ^= 0x0F ^ 0x1A;
+  const Bytes second = StateReply();
+  // Cut after the STX at least: from the STX on, the first reply is a whole reply of its own.
+  for (size_t split : {size_t{2}, size_t{3}, size_t{26}, size_t{40}, first.size() - 1}) {
+    SCOPED_TRACE(split);
+    win.memo1.clear();
+    wire.sent.clear();
+    ex.Button2Click();
+    Deliver(Bytes(first.begin(), first.begin() + split));
+    ex.Button2Click();
+    Deliver(Bytes(first.begin() + split, first.end()));
+    EXPECT_TRUE(ex.flag_otwet);
+    EXPECT_EQ(wire.sent.size(), 2u) << "no ACK for the tail";
+    Deliver(second);
+    EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+    EXPECT_EQ(ex.otwet_hex, HexOf(Bytes(second.begin(), second.end() - 1)));
+    ASSERT_EQ(win.memo1.size(), 5u);
+    EXPECT_EQ(win.memo1[2], "Дата  15.03.25");
+    ExpectIdleAndClosed();
+  }
+}
+
+TEST_F(ExchangeTest, NoiseLongerThanTheBufferBeforeTheReply) {
+  // Noise full of STX bytes and promising lengths, then the reply; in one chunk, in 600-byte
+  // chunks as the link hands them over, and byte by byte.
+  Bytes noise(1000);
+  for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<uint8_t>(k % 3 ? k * 37 : 0x02);
+  const Bytes all = Cat({noise, kCutOk, Bytes(300, 0x02)});
+  for (size_t chunk : {all.size(), size_t{600}, size_t{1}}) {
+    SCOPED_TRACE(chunk);
+    ex.Button6Click();
+    for (size_t at = 0; at < all.size(); at += chunk) {
+      Deliver(Bytes(all.begin() + at, all.begin() + std::min(at + chunk, all.size())));
+      if (ex.flag_otwet) {
+        EXPECT_LE(ex.rx_pos, 100);  // the buffer makes room as it fills
+      }
+    }
+    EXPECT_EQ(ex.otwet_hex, "060203250001");
+    EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+    ExpectIdleAndClosed();
+  }
+  // Noise alone ends by the timeout, and while idle it changes nothing but the counters.
   ex.Button6Click();
-  DeliverOneByOne(Bytes(flood.begin(), flood.begin() + 258));
+  Deliver(noise);
   EXPECT_TRUE(ex.flag_otwet);
-  EXPECT_EQ(ex.rx_pos, 258);
-  Deliver({flood[258]});
-  EXPECT_FALSE(ex.flag_otwet);
-
-  // A flood while idle changes nothing but the counters.
-  Deliver(flood);
+  Ticks(3);
+  EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
+  Deliver(noise);
   EXPECT_FALSE(ex.busy());
 }
 
@@ -329,12 +414,13 @@ TEST_F(ExchangeTest, FloodOfBytesStaysInTheBufferAndEndsTheStep) {
 
 class PrintJob : public ExchangeTest {
  protected:
-  // Answers the job's messages as a register would, line by line.
-  void AnswerLines(int lines, const Bytes& reply = kLineOk) {
+  // Answers the job's messages as a register would, line by line, each line with the reply
+  // to the command it came with.
+  void AnswerLines(int lines) {
     for (int k = 0; k < lines; ++k) {
       ASSERT_EQ(LastSent(), kEnq) << "line " << k;
       Deliver(kNak);
-      Deliver(reply);
+      Deliver(LastSent()[2] == 0x12 ? kShortLineOk : kLineOk);
     }
   }
 };
@@ -410,7 +496,7 @@ TEST_F(PrintJob, TestTextComesFromMemo3EvenWhenMemo2HasText) {
   win.memo2 = {"user"};
   win.memo3 = {"!t1", "t2"};
   ex.Button4Click();
-  AnswerLines(2, kShortLineOk);
+  AnswerLines(2);
   EXPECT_EQ(wire.sent[1][8], 't');
   EXPECT_EQ(wire.sent[1][9], '1');
   EXPECT_EQ(wire.sent[4][9], '2');
@@ -477,6 +563,31 @@ TEST_F(PrintJob, MemoThatLostLinesEndsTheJob) {
   Deliver(kNak);
   ExpectIdleAndClosed();
   EXPECT_TRUE(win.boxes.empty());
+}
+
+TEST_F(PrintJob, AMemoEmptiedWhileTheJobRunsEndsItAsDone) {
+  win.memo2 = {"a", "b"};
+  ex.Button3Click();
+  AnswerLines(1);
+  win.memo2.clear();
+  Deliver(kNak);
+  EXPECT_TRUE(win.boxes.empty());
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
+  ExpectIdleAndClosed();
+  EXPECT_EQ(wire.sent.size(), 4u);
+}
+
+TEST_F(PrintJob, ALineReplyIsTakenOnlyWhenItIsOne) {
+  // Noise and a reply to the short command in front of the reply to the line sent (17h).
+  win.memo2 = {"a"};
+  ex.Button3Click();
+  Deliver(kNak);
+  Deliver(Cat({{0x27, 0x06}, kShortLineOk}));
+  EXPECT_TRUE(ex.flag_stroka);
+  Deliver(kLineBusy);
+  EXPECT_EQ(ex.otwet_hex, "060203175001");
+  EXPECT_EQ(win.panel[1], "Идет печать предыдущей команды-50");
+  ExpectIdleAndClosed();
 }
 
 TEST_F(PrintJob, EnqAnsweredByAnotherByteStopsAndSaysWhy) {
