@@ -283,7 +283,7 @@ TEST_F(CliTest, BadUsage) {
     EXPECT_TRUE(out_.empty());
   }
   // Misuse gets a short reason and a hint, not the whole usage.
-  for (const std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--bogus", "check"}, {"--speed", "12345", "check"}, {}}) {
     EXPECT_EQ(Cli(args, false), 2);
     EXPECT_EQ(SplitOutput(err_).size(), 2u) << err_;

@@ -136,7 +136,9 @@ TEST_F(PrintSourceTest, PiecesAlwaysFitAndAddUpToTheLine) {
     // A "!" line sends its text after the "!"; an ordinary one sends all of it.
     const bool bang_line = !line.empty() && line[0] == '!';
     joined[piece.file_line - 1] += bang ? piece.text.substr(1) : piece.text;
-    if (bang && !bang_line) EXPECT_GT(piece.part, 1);
+    if (bang && !bang_line) {
+      EXPECT_GT(piece.part, 1);
+    }
   }
   for (size_t k = 0; k < lines.size(); ++k) {
     const bool bang_line = !lines[k].empty() && lines[k][0] == '!';
