@@ -12,6 +12,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include "console_win32.h"
 #endif
 
 #include "ComPort.h"
@@ -135,12 +137,18 @@ std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>& in
   return notifier;
 }
 #else
-std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>&) { return nullptr; }
+// Ctrl-C, Ctrl-Break and closing the console window.
+std::unique_ptr<kront::ConsoleInterrupts> WatchInterrupts(const std::function<void()>& interrupt) {
+  return std::make_unique<kront::ConsoleInterrupts>(interrupt);
+}
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  const kront::Utf8Console console;
+#endif
   const Options options = ParseArguments(argc, argv);
   QCoreApplication app(argc, argv);
 

@@ -20,6 +20,10 @@ constexpr DWORD kWriteStallMs = 1000;
 // How long a reader that was asked to stop waits for the driver to end its cancelled wait.
 // Drivers end a cancelled wait at once; the close of the device that follows ends it anyway.
 constexpr DWORD kCancelWaitMs = 1000;
+// After a wait that ended as aborted with nothing queued, the pause before the next one. Such
+// waits are rare on Windows; a driver that ends every wait so (Wine does, on a device without
+// modem lines) would otherwise keep the reader busy issuing waits.
+constexpr DWORD kAbortedWaitPauseMs = 20;
 
 HANDLE NewEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
 
@@ -75,7 +79,8 @@ struct TComPort::WriteIo {
 struct TReadThread::Io {
   OVERLAPPED overlapped{};
   HANDLE event = nullptr;
-  bool outstanding = false;  // an operation the device may still complete into `overlapped`
+  DWORD events = 0;          // what a wait reports; written by the device when the wait ends
+  bool outstanding = false;  // an operation the device may still complete into this record
 
   OVERLAPPED* Start() {
     overlapped = {};
@@ -84,22 +89,32 @@ struct TReadThread::Io {
     return &overlapped;
   }
 
-  // Waits until the pending operation ends (true) or the reader is woken to stop (false). On a
-  // wake the operation is ended first: the mask change ends a pending WaitCommEvent, the
-  // cancel ends a read, and the record is not left to the device if it lets go in time.
+  // Waits until the pending operation ends (true) or the reader is woken to stop (false). The
+  // record, not the event, tells whether the operation has ended: an event can be set by an
+  // operation that ended before (Wine does so now and then). On a wake the operation is ended
+  // first: the mask change ends a pending WaitCommEvent, the cancel ends a read, and the record
+  // is not left to the device if it lets go in time.
   bool Await(HANDLE device, HANDLE wake, const std::string& name) {
     HANDLE both[2] = {event, wake};
     outstanding = true;
-    const DWORD which = WaitForMultipleObjects(2, both, FALSE, INFINITE);
-    if (which == WAIT_OBJECT_0) {
-      outstanding = false;
-      return true;
+    for (;;) {
+      const DWORD which = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+      if (which == WAIT_OBJECT_0) {
+        if (!HasOverlappedIoCompleted(&overlapped)) {
+          ResetEvent(event);
+          // Ended between the look and the reset: its signal is gone, the record says so.
+          if (!HasOverlappedIoCompleted(&overlapped)) continue;
+        }
+        outstanding = false;
+        return true;
+      }
+      SetCommMask(device, 0);
+      CancelIoEx(device, &overlapped);
+      if (WaitForSingleObject(event, kCancelWaitMs) == WAIT_OBJECT_0 && HasOverlappedIoCompleted(&overlapped))
+        outstanding = false;
+      if (which != WAIT_OBJECT_0 + 1) throw EComPortError(PortWaitError(name));
+      return false;
     }
-    SetCommMask(device, 0);
-    CancelIoEx(device, &overlapped);
-    if (WaitForSingleObject(event, kCancelWaitMs) == WAIT_OBJECT_0) outstanding = false;
-    if (which != WAIT_OBJECT_0 + 1) throw EComPortError(PortWaitError(name));
-    return false;
   }
 };
 
@@ -199,22 +214,28 @@ void TReadThread::Wake() {
 
 TReadThread::Pass TReadThread::WaitAndRead() {
   Io& io = *FIo;
-  DWORD events = 0;
-  if (!WaitCommEvent(FHandle, &events, io.Start())) {
+  bool aborted = false;
+  if (!WaitCommEvent(FHandle, &io.events, io.Start())) {
     if (GetLastError() != ERROR_IO_PENDING) throw EComPortError(PortWaitError(FPortName));
     if (!io.Await(FHandle, FWakeEvent, FPortName)) return Pass::kStop;
     DWORD unused = 0;
     // A wait can end as aborted with nobody stopping the reader (a mask change, a driver that
     // ends its waits so): it counts as a wake like any other, and the next pass waits again.
     // A device that is gone fails the status query below, which ends the reader.
-    if (!GetOverlappedResult(FHandle, &io.overlapped, &unused, FALSE) && GetLastError() != ERROR_OPERATION_ABORTED)
-      throw EComPortError(PortWaitError(FPortName));
+    if (!GetOverlappedResult(FHandle, &io.overlapped, &unused, FALSE)) {
+      if (GetLastError() != ERROR_OPERATION_ABORTED) throw EComPortError(PortWaitError(FPortName));
+      aborted = true;
+    }
   }
   COMSTAT status{};
   DWORD line_errors = 0;  // framing, parity, overrun, break: cleared and ignored
   if (!ClearCommError(FHandle, &line_errors, &status)) throw EComPortError(PortClearError(FPortName));
   const DWORD want = std::min<DWORD>(status.cbInQue, kBufferSize);
-  if (want == 0) return Pass::kNothing;
+  if (want == 0) {
+    // Bytes that come meanwhile stay queued and end the next wait at once; a stop ends the pause.
+    if (aborted && WaitForSingleObject(FWakeEvent, kAbortedWaitPauseMs) == WAIT_OBJECT_0) return Pass::kStop;
+    return Pass::kNothing;
+  }
   DWORD got = 0;
   if (!ReadFile(FHandle, FBuffer, want, nullptr, io.Start())) {
     if (GetLastError() != ERROR_IO_PENDING) throw EComPortError(PortReadError(FPortName));

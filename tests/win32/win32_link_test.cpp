@@ -187,7 +187,10 @@ TEST_F(WinLinkTest, ClosedInsideTheHandOverTheReaderEndsAndTheSamePortReopensAtO
 
 TEST_F(WinLinkTest, ClosedWhileTheReaderWaitsNothingIsDeliveredAndTheSamePortReopensAtOnce) {
   port = Open();
-  std::this_thread::sleep_for(50ms);  // most likely asleep in its wait by now
+  const double cpu_before = ProcessCpuSeconds();
+  std::this_thread::sleep_for(1s);  // asleep in its wait by now
+  std::printf("[ figure ] CPU time of the process in 1 s with a reader waiting: %.1f ms\n",
+              (ProcessCpuSeconds() - cpu_before) * 1e3);
   const auto start = std::chrono::steady_clock::now();
   port.reset();  // as a time-out does
   const double close_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -221,7 +224,7 @@ TEST_F(WinLinkTest, ClosedWithAHandOverPendingTheChunkIsStillDeliveredOnceAfterT
 // The same port opened, used and closed many times (see reopen_stress.h); fewer rounds than
 // on Linux, since an open and a close cost more under Wine.
 TEST_F(WinLinkTest, ReopenStress) {
-  RunReopenStress(300, path, *far_end, handover, port);
+  RunReopenStress(600, path, *far_end, handover, port);
   EXPECT_TRUE(ReadersDownTo(0));
 }
 

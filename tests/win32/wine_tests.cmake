@@ -8,4 +8,4 @@ function(kront_add_wine_test name program emu work)
 endfunction()
 
 # The Windows test programs.
-set(KRONT_WINE_TESTS unit_tests win32_link_tests)
+set(KRONT_WINE_TESTS unit_tests win32_tests)
