@@ -6,6 +6,7 @@
 #
 # window_under_wine.sh KRONT.EXE SCREENSHOT.png
 set -uo pipefail
+unset QT_QPA_PLATFORM  # the Windows platform plugin, not one chosen for tests on Linux
 exe=$1 shot=$2
 caption="Кронт-ФР-К,Кронт-ФР-Ф ПЕЧАТЬ v1"
 port=${KRONT_TEST_EMU##*COM}
@@ -32,12 +33,16 @@ fi
 echo "[ ok ] the window shows its caption"
 sleep 2  # let it paint
 
-# "Проверка связи" (Button1): 40,176 129x25 on the first tab page, below the menu and the tabs.
-xdotool mousemove --window "$window" 104 233 click 1 2>/dev/null
+# "Проверка связи" (Button1): 40,176 129x25 on the first tab page, below the menu bar and the
+# tabs, whose heights depend on the fonts: a few heights are tried until the ENQ comes.
 got_enq=0
-for _ in $(seq 100); do
-  grep -q ' rx 05$' "$KRONT_TEST_EMU_LOG" 2>/dev/null && { got_enq=1; break; }
-  sleep 0.1
+for y in 233 243 223 253 213; do
+  xdotool mousemove --window "$window" 104 "$y" click 1 2>/dev/null
+  for _ in $(seq 30); do
+    grep -q ' rx 05$' "$KRONT_TEST_EMU_LOG" 2>/dev/null && { got_enq=1; break; }
+    sleep 0.1
+  done
+  ((got_enq)) && break
 done
 if ((got_enq)); then echo "[ ok ] the button press reached the emulator (ENQ)"; else fail "no ENQ reached the emulator"; fi
 sleep 1.5  # the answer shown in the status bar
