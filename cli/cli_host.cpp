@@ -4,6 +4,9 @@
 #include <exception>
 
 #include "test_text.h"
+#ifdef _WIN32
+#include "console_win32.h"
+#endif
 
 namespace kront {
 
@@ -122,8 +125,12 @@ void CliHost::ShowErrorBox(const std::string& text) {
 
 void CliHost::Print(const std::string& line) {
   FlushStatus();
+#ifdef _WIN32
+  PutUtf8(line + '\n', out_);  // Unicode on a console (console_win32.cpp)
+#else
   std::fputs(line.c_str(), out_);
   std::fputc('\n', out_);
+#endif
   std::fflush(out_);
 }
 

@@ -29,15 +29,23 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-Utf8Console::Utf8Console() {
+void PutUtf8(const std::string& text, FILE* out) {
+  const HANDLE handle = out == stdout ? GetStdHandle(STD_OUTPUT_HANDLE)
+                        : out == stderr ? GetStdHandle(STD_ERROR_HANDLE)
+                                        : INVALID_HANDLE_VALUE;
   DWORD mode = 0;
-  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;
-  saved_code_page_ = GetConsoleOutputCP();
-  SetConsoleOutputCP(CP_UTF8);
-}
-
-Utf8Console::~Utf8Console() {
-  if (saved_code_page_ != 0) SetConsoleOutputCP(saved_code_page_);
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    std::fputs(text.c_str(), out);
+    return;
+  }
+  // The C library would pass the bytes through a code page of its own choosing.
+  std::fflush(out);
+  const int size = static_cast<int>(text.size());
+  const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(chars), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), chars);
+  DWORD written = 0;
+  WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
 ConsoleInterrupts::ConsoleInterrupts(std::function<void()> interrupt) {

@@ -146,9 +146,6 @@ std::unique_ptr<kront::ConsoleInterrupts> WatchInterrupts(const std::function<vo
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  const kront::Utf8Console console;
-#endif
   const Options options = ParseArguments(argc, argv);
   QCoreApplication app(argc, argv);
 
