@@ -18,6 +18,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include "console_win32.h"
 #endif
 
 #include "ComPort.h"
@@ -250,7 +252,10 @@ std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>& in
   return notifier;
 }
 #else
-std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>&) { return nullptr; }
+// Ctrl-C, Ctrl-Break and closing the console window.
+std::unique_ptr<kront::ConsoleInterrupts> WatchInterrupts(const std::function<void()>& interrupt) {
+  return std::make_unique<kront::ConsoleInterrupts>(interrupt);
+}
 #endif
 
 }  // namespace

@@ -22,3 +22,5 @@ target_link_libraries(kront_window PUBLIC kront_qtcore kront_exchange Qt6::Widge
 add_executable(kront main.cpp)
 target_link_libraries(kront PRIVATE kront_window)
 target_compile_definitions(kront PRIVATE KRONT_VERSION="${PROJECT_VERSION}")
+# On Windows a window program: no console window beside it.
+set_target_properties(kront PROPERTIES WIN32_EXECUTABLE ON)
