@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ComPort.h"
+#include "open_failure.h"
 
 namespace kront {
 
@@ -120,14 +121,22 @@ struct TReadThread::Io {
 
 TComPort::TComPort(std::string device_path, int32_t baud, Receiver& receiver, HandOver& handover)
     : FPortName(std::move(device_path)), FReceiver(receiver), FHandOver(handover) {
+  // Each failure of the opening carries the system's reason along with its text.
+  const auto failure = [this](const std::string& message, OpenStep step) {
+    return EComPortError(message, OpenFailureReason(FPortName, step, GetLastError()));
+  };
   FHandle = CreateFileA(FPortName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         FILE_FLAG_OVERLAPPED, nullptr);
-  if (FHandle == INVALID_HANDLE_VALUE) throw EComPortError(kPortConnectError);
+  if (FHandle == INVALID_HANDLE_VALUE) throw failure(kPortConnectError, OpenStep::kOpen);
   try {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     // A speed of 0 or below is no speed (0 would hang the line up on some drivers).
-    if (baud <= 0 || !GetCommState(FHandle, &dcb)) throw EComPortError(PortStateError(FPortName));
+    if (baud <= 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      throw failure(PortStateError(FPortName), OpenStep::kSetup);
+    }
+    if (!GetCommState(FHandle, &dcb)) throw failure(PortStateError(FPortName), OpenStep::kSetup);
     dcb.BaudRate = static_cast<DWORD>(baud);
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -140,9 +149,10 @@ TComPort::TComPort(std::string device_path, int32_t baud, Receiver& receiver, Ha
     dcb.fInX = FALSE;
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
-    if (!SetCommState(FHandle, &dcb)) throw EComPortError(PortStateError(FPortName));
-    if (!PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_TXCLEAR)) throw EComPortError(PortPurgeError(FPortName));
-    if (!SetCommMask(FHandle, EV_RXCHAR)) throw EComPortError(PortMaskError(FPortName));
+    if (!SetCommState(FHandle, &dcb)) throw failure(PortStateError(FPortName), OpenStep::kSetup);
+    if (!PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_TXCLEAR))
+      throw failure(PortPurgeError(FPortName), OpenStep::kPurge);
+    if (!SetCommMask(FHandle, EV_RXCHAR)) throw failure(PortMaskError(FPortName), OpenStep::kSetup);
     FWrite = std::make_unique<WriteIo>();
     FWrite->event = NewEvent();
     if (!FWrite->event) throw EComPortError(kWriteEventError);

@@ -106,21 +106,31 @@ TEST_F(WinLinkTest, SendBytesResetsTheReceivePositionAndWritesExactlyCountBytes)
 }
 
 TEST_F(WinLinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
+  // The reason names the device and the failed step, then the system's message (its words
+  // depend on the system's language) in brackets, then, for a missing device, what to do.
   struct Case {
     const char* what;
     std::string path;  // empty: the port under test
     int32_t baud;
     std::string message;
+    std::string reason_begins;
+    std::string reason_ends;
   };
+  const std::string setup = path + ": не удалось настроить порт (";
   const Case cases[] = {
-      {"no device behind the number", "\\\\.\\COM250", 115200, kConnect},
-      {"speed 0", "", 0, "Error setting port " + path + " state"},
-      {"negative speed", "", -9600, "Error setting port " + path + " state"},
+      {"no device behind the number", "\\\\.\\COM250", 115200, kConnect, "\\\\.\\COM250: нет такого устройства (",
+       "). Проверьте, подключён ли адаптер, или выберите порт из списка."},
+      {"speed 0", "", 0, "Error setting port " + path + " state", setup, ")."},
+      {"negative speed", "", -9600, "Error setting port " + path + " state", setup, ")."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string p = c.path.empty() ? path : c.path;
     EXPECT_EQ(LinkError([&] { TComPort failed(p, c.baud, receiver, handover); }), c.message);
+    const std::string reason = LinkReason([&] { TComPort failed(p, c.baud, receiver, handover); });
+    EXPECT_EQ(reason.rfind(c.reason_begins, 0), 0u) << reason;
+    ASSERT_GT(reason.size(), c.reason_begins.size() + c.reason_ends.size()) << "no system message: " << reason;
+    EXPECT_EQ(reason.substr(reason.size() - c.reason_ends.size()), c.reason_ends) << reason;
     // The failed attempt left nothing open: the same port opens at once.
     EXPECT_EQ(LinkError([&] { Open(); }), "");
   }
@@ -131,6 +141,7 @@ TEST_F(WinLinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
     return;
   }
   EXPECT_EQ(LinkError([&] { Open(); }), kConnect);
+  EXPECT_EQ(LinkReason([&] { Open(); }).rfind(path + ": порт занят другой программой (", 0), 0u);
   EXPECT_EQ(LinkError([&] { Open(); }), kConnect) << "a failed second open lifted the first one's hold";
 }
 

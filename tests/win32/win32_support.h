@@ -66,15 +66,21 @@ class WinLinkTest : public ::testing::Test {
   int handles_before_ = 0;
 };
 
-// Runs `open` and returns the message of the EComPortError it throws ("" if none).
+// Runs `open` and returns what the EComPortError it throws says ("" if none): its message, or
+// with `reason` the reason it gives for the person at the machine.
 template <class F>
-std::string LinkError(F open) {
+std::string LinkError(F open, bool reason = false) {
   try {
     open();
   } catch (const kront::EComPortError& e) {
-    return e.what();
+    return reason ? e.Reason() : e.what();
   }
   return "";
+}
+
+template <class F>
+std::string LinkReason(F open) {
+  return LinkError(open, /*reason=*/true);
 }
 
 }  // namespace kront_test
