@@ -88,8 +88,16 @@ else
 fi
 tape_lines=$(wc -l <"$tape")
 
-# A port with nothing behind it cannot be opened: status 2.
+# A port with nothing behind it cannot be opened: status 2, and standard error says why.
 check "missing port" 2 "*" -- --port 250 check
+err=$(timeout 60 wine "$cli" --port 250 check 2>&1 >/dev/null | tr -d '\r')
+case "$err" in
+  *'kront-cli: \\.\COM250: нет такого устройства ('*'). Проверьте, подключён ли адаптер'*)
+    echo "[ ok ] missing port: reason" ;;
+  *)
+    echo "[ FAILED ] missing port: standard error has"; printf '%s\n' "$err" | sed 's/^/    /'
+    failures=$((failures + 1)) ;;
+esac
 
 echo "kront-cli.exe under Wine: $failures failed"
 [ "$failures" = 0 ]
