@@ -12,6 +12,9 @@
 #include "print_source.h"
 #include "test_text.h"
 #include "trace_link.h"
+#ifdef _WIN32
+#include "console_win32.h"
+#endif
 
 namespace kront {
 namespace {
@@ -295,14 +298,22 @@ void CliHost::Emit(const Record& r) {
 }
 
 void CliHost::Print(const std::string& line) {
-  if (std::fputs(line.c_str(), out_) < 0 || std::fputc('\n', out_) == EOF ||
-      std::fflush(out_) != 0) {
-    if (!out_errno_) out_errno_ = errno ? errno : EIO;
-  }
+#ifdef _WIN32
+  // Unicode on a console (console_win32.cpp), UTF-8 bytes elsewhere.
+  const bool written = PutUtf8(line + '\n', out_) && std::fflush(out_) == 0;
+#else
+  const bool written =
+      std::fputs(line.c_str(), out_) >= 0 && std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
+#endif
+  if (!written && !out_errno_) out_errno_ = errno ? errno : EIO;
 }
 
 void CliHost::Message(const std::string& text) {
+#ifdef _WIN32
+  PutUtf8("kront-cli: " + text + '\n', err_);  // the reasons are Russian
+#else
   std::fprintf(err_, "kront-cli: %s\n", text.c_str());
+#endif
   std::fflush(err_);
 }
 

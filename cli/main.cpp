@@ -18,6 +18,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include "console_win32.h"
 #endif
 
 #include "ComPort.h"
@@ -102,10 +104,15 @@ Options ParseArguments(const QStringList& arguments) {
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption device("device", "The serial device to use.", "PATH");
+#ifdef _WIN32
+  // Windows names every port by its number (SettingsStore::DevicePath).
+  const QCommandLineOption port("port", "Port number N: the port \\\\.\\COMN.", "N");
+#else
   const QCommandLineOption port(
       "port", "Port number N, mapped to a device by the settings ([Ports] COMN=PATH, else "
               "/dev/ttyS<N-1>), or a device path beginning with \"/\", opened as it stands.",
       "N|PATH");
+#endif
   const QCommandLineOption speed(
       "speed", "Speed in bits per second: 2400, 4800, 9600, 14400, 19200, 38400, 56000, "
                "57600 or 115200.", "BPS");
@@ -250,7 +257,10 @@ std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>& in
   return notifier;
 }
 #else
-std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>&) { return nullptr; }
+// Ctrl-C, Ctrl-Break and closing the console window.
+std::unique_ptr<kront::ConsoleInterrupts> WatchInterrupts(const std::function<void()>& interrupt) {
+  return std::make_unique<kront::ConsoleInterrupts>(interrupt);
+}
 #endif
 
 }  // namespace

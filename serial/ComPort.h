@@ -7,7 +7,7 @@
 // device before it returns and never waits for a reader that is parked in a hand-over.
 //
 // This header is the same on every platform; each platform supplies one source file
-// (ComPort_posix.cpp here) with the device calls.
+// (ComPort_posix.cpp, ComPort_win32.cpp) with the device calls.
 
 #include <condition_variable>
 #include <cstddef>
@@ -83,6 +83,10 @@ class TReadThread : public std::enable_shared_from_this<TReadThread> {
   Receiver& FReceiver;
   HandOver& FHandOver;
   PortHandle FWakeEvent;
+#ifdef _WIN32
+  struct Io;  // the read event and the overlapped record of the wait and the read
+  Io* FIo = nullptr;
+#endif
 
   uint8_t FBuffer[kBufferSize] = {};
   size_t FBytesRead = 0;
@@ -114,7 +118,12 @@ class TComPort final : public Link {
   void CloseDevice();
 
   PortHandle FHandle;
+#ifdef _WIN32
+  struct WriteIo;  // the write event, the overlapped record and the bytes of the last write
+  std::unique_ptr<WriteIo> FWrite;
+#else
   bool FExclusive = false;  // we set the device's exclusive flag and must clear it again
+#endif
   Receiver& FReceiver;
   HandOver& FHandOver;
   std::shared_ptr<TReadThread> FReader;

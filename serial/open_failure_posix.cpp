@@ -119,7 +119,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 
 // No access: name the group that has it, and how to join it.
 std::string NoAccess(const std::string& path, int err) {
-  std::string text = path + ": нет доступа (" + SystemText(err) + ").";
+  std::string text = open_failure::Reason(path, open_failure::kNoAccess, SystemText(err));
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return text;
   const bool group_may = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
@@ -135,8 +135,8 @@ std::string NoAccess(const std::string& path, int err) {
 
 std::string InUse(const std::string& path, bool lock_failed) {
   const std::vector<std::string> holders = DeviceHolders(path, lock_failed);
-  if (holders.empty()) return path + ": порт занят другой программой.";
-  return path + ": порт занят другой программой: " + Joined(holders) + ".";
+  if (holders.empty()) return path + ": " + open_failure::kInUse + ".";
+  return path + ": " + open_failure::kInUse + ": " + Joined(holders) + ".";
 }
 
 }  // namespace
@@ -147,15 +147,15 @@ std::vector<std::string> DeviceHolders(const std::string& path, bool lock_only) 
   return lock_only ? LockHolders(st) : OpenHolders(st);
 }
 
-std::string OpenFailureReason(const std::string& path, OpenStep step, int err) {
+std::string OpenFailureReason(const std::string& path, OpenStep step, SystemError err) {
   switch (step) {
     case OpenStep::kLock:
       return InUse(path, /*lock_failed=*/true);
     case OpenStep::kSetup:
-      if (err == ENOTTY) return path + ": это не последовательный порт (" + SystemText(err) + ").";
-      return path + ": не удалось настроить порт (" + SystemText(err) + ").";
+      if (err == ENOTTY) return open_failure::Reason(path, open_failure::kNotSerial, SystemText(err));
+      return open_failure::Reason(path, open_failure::kSetupFailed, SystemText(err));
     case OpenStep::kPurge:
-      return path + ": не удалось очистить очереди порта (" + SystemText(err) + ").";
+      return open_failure::Reason(path, open_failure::kPurgeFailed, SystemText(err));
     case OpenStep::kOpen:
       break;
   }
@@ -163,15 +163,14 @@ std::string OpenFailureReason(const std::string& path, OpenStep step, int err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return path + ": нет такого устройства (" + SystemText(err) +
-             "). Проверьте, подключён ли адаптер, или выберите порт из списка.";
+      return open_failure::Reason(path, open_failure::kNoDevice, SystemText(err), open_failure::kNoDeviceHint);
     case EACCES:
     case EPERM:
       return NoAccess(path, err);
     case EBUSY:
       return InUse(path, /*lock_failed=*/false);
     default:
-      return path + ": не удалось открыть порт (" + SystemText(err) + ").";
+      return open_failure::Reason(path, open_failure::kOpenFailed, SystemText(err));
   }
 }
 

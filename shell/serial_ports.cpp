@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#ifdef KRONT_QT_SERIALPORT
 #include <QSerialPortInfo>
+#elif defined(_WIN32)
+#include "com_ports_win32.h"
+#endif
 #include <algorithm>
 #include <tuple>
 
@@ -79,10 +83,16 @@ QList<SerialDevice> ArrangeSerialDevices(QList<SerialDeviceFacts> facts) {
 QList<SerialDevice> PresentSerialDevices() {
   const QHash<QString, QString> stable = StableNames();
   QList<SerialDeviceFacts> facts;
+#ifdef KRONT_QT_SERIALPORT
   for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
     const QString path = port.systemLocation();
     facts.append({path, port.manufacturer(), port.description(), stable.value(path)});
   }
+#elif defined(_WIN32)
+  // Windows without Qt Serial Port: the ports the drivers registered; no maker or model is
+  // known this way.
+  for (const std::string& path : RegisteredComPorts()) facts.append({QString::fromStdString(path), {}, {}, {}});
+#endif
   return ArrangeSerialDevices(std::move(facts));
 }
 

@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "exchange.h"
+#ifdef _WIN32
+#include "registry_win32.h"
+#endif
 
 namespace kront {
 
@@ -21,11 +24,20 @@ QString DefaultIniPath() {
 
 QString Key(const QString& section, const QString& name) { return section + '/' + name; }
 
+#ifdef _WIN32
+// The current user's store on Windows: the key Kront_FR directly under HKEY_CURRENT_USER, one
+// subkey per section.
+const std::wstring kRegistryKey = L"Kront_FR";
+std::wstring Subkey(const QString& section) { return kRegistryKey + L"\\" + section.toStdWString(); }
+#endif
+
 }  // namespace
 
 SettingsStore::SettingsStore()
 #ifdef _WIN32
-    : settings_(std::make_unique<QSettings>("HKEY_CURRENT_USER\\Kront_FR", QSettings::NativeFormat)) {
+// The registry is read and written with its own calls rather than QSettings: QSettings would
+// take a stored text that begins with "@" for one of its own encodings.
+{
 }
 #else
     : SettingsStore(DefaultIniPath()) {
@@ -38,16 +50,37 @@ SettingsStore::SettingsStore(const QString& ini_path)
 SettingsStore::~SettingsStore() = default;
 
 void SettingsStore::Open() {
+#ifdef _WIN32
+  if (!settings_) {
+    // The key is created here, empty; its subkeys only when a value is written.
+    if (!registry::CreateKey(kRegistryKey))
+      throw std::runtime_error("Error opening the registry key " + FileName().toStdString());
+    return;
+  }
+#endif
   // Picks up what another program wrote meanwhile; the file itself is created by the first
   // write, with its folder.
   settings_->sync();
 }
 
 QString SettingsStore::Read(const QString& section, const QString& name, const QString& def) const {
+#ifdef _WIN32
+  if (!settings_) {
+    const auto text = registry::ReadText(Subkey(section), name.toStdWString());
+    return text ? QString::fromStdWString(*text) : def;
+  }
+#endif
   return settings_->value(Key(section, name), def).toString();
 }
 
 void SettingsStore::Write(const QString& section, const QString& name, const QString& value) {
+#ifdef _WIN32
+  if (!settings_) {
+    if (!registry::WriteText(Subkey(section), name.toStdWString(), value.toStdWString()))
+      throw std::runtime_error("Error writing settings to " + FileName().toStdString());
+    return;
+  }
+#endif
   settings_->setValue(Key(section, name), value);
   settings_->sync();
   if (settings_->status() != QSettings::NoError)
@@ -62,10 +95,20 @@ uint32_t SettingsStore::OperatorPassword() const {
 
 QString SettingsStore::DevicePath(unsigned port) const {
   if (port == 0) return QString();
+#ifdef _WIN32
+  // Windows names every port by its number.
+  return "\\\\.\\COM" + QString::number(port);
+#else
   const QString named = Read("Ports", "COM" + QString::number(port), QString());
   return named.isEmpty() ? "/dev/ttyS" + QString::number(port - 1) : named;
+#endif
 }
 
-QString SettingsStore::FileName() const { return settings_->fileName(); }
+QString SettingsStore::FileName() const {
+#ifdef _WIN32
+  if (!settings_) return "HKEY_CURRENT_USER\\Kront_FR";
+#endif
+  return settings_->fileName();
+}
 
 }  // namespace kront

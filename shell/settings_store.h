@@ -2,7 +2,8 @@
 // The per-user settings: the port number and speed the window remembers, the operator
 // password and, on Linux, the device behind each port number. On Linux an INI file
 // Kront_FR.ini in $XDG_CONFIG_HOME (default ~/.config); on Windows the registry key
-// HKEY_CURRENT_USER\Kront_FR. Sections and value names are the same on both:
+// HKEY_CURRENT_USER\Kront_FR, one subkey per section, REG_SZ values (registry_win32.h).
+// Sections and value names are the same on both:
 //   [Prt] prtok=1   [Skrst] skrstok=115200   [Exchange] password=7319   [Ports] COM3=/dev/ttyUSB0
 
 #include <QString>
@@ -33,8 +34,8 @@ class SettingsStore {
   // The operator password sent in every command frame; 7319 unless set.
   uint32_t OperatorPassword() const;
 
-  // The device for port number `port`: the one named in [Ports] as COM<port>, else
-  // /dev/ttyS<port-1>. Port 0 has no device: an empty text.
+  // The device for port number `port`: on Windows \\.\COM<port>; elsewhere the one named in
+  // [Ports] as COM<port>, else /dev/ttyS<port-1>. Port 0 has no device: an empty text.
   QString DevicePath(unsigned port) const;
 
   // The file behind the store.

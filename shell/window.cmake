@@ -22,3 +22,7 @@ target_link_libraries(kront_window PUBLIC kront_qtcore kront_exchange Qt6::Widge
 add_executable(kront main.cpp)
 target_link_libraries(kront PRIVATE kront_window)
 target_compile_definitions(kront PRIVATE KRONT_VERSION="${PROJECT_VERSION}")
+# On Windows a window program: no console window beside it. Without Qt's entry-point library:
+# mingw-w64's start-up code calls main() in a window program too, and the Qt of
+# scripts/windows-qt does not build that library.
+set_target_properties(kront PROPERTIES WIN32_EXECUTABLE ON qt_no_entrypoint ON)

@@ -103,66 +103,6 @@ bool Pty::Silent(std::chrono::milliseconds quiet) const {
   return poll(&pfd, 1, static_cast<int>(quiet.count())) == 0;
 }
 
-QueueHandOver::~QueueHandOver() {
-  std::unique_lock<std::mutex> lock(lock_);
-  closed_ = true;
-  queue_.clear();
-  changed_.notify_all();
-  changed_.wait_for(lock, kWait, [this] { return waiting_ == 0; });
-}
-
-void QueueHandOver::Synchronize(const std::function<void()>& work) {
-  Job job;
-  job.work = &work;
-  std::unique_lock<std::mutex> lock(lock_);
-  if (closed_) throw std::runtime_error("hand-over closed");
-  ++waiting_;
-  queue_.push_back(&job);
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return job.done || (closed_ && !job.taken); });
-  --waiting_;
-  changed_.notify_all();
-  if (!job.done) throw std::runtime_error("hand-over closed");
-  if (job.error) std::rethrow_exception(job.error);
-}
-
-bool QueueHandOver::RunOne(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(lock_);
-  if (!changed_.wait_for(lock, limit, [this] { return !queue_.empty(); })) return false;
-  Job* job = queue_.front();
-  queue_.pop_front();
-  job->taken = true;
-  lock.unlock();
-  std::exception_ptr error;
-  try {
-    (*job->work)();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  lock.lock();
-  job->error = error;
-  job->done = true;
-  changed_.notify_all();
-  return true;
-}
-
-bool QueueHandOver::WaitPending(size_t n, std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(lock_);
-  return changed_.wait_for(lock, limit, [&] { return queue_.size() >= n; });
-}
-
-void RecordingReceiver::DeliverBytes(const uint8_t* data, size_t count) {
-  chunks.emplace_back(data, data + count);
-  events.emplace_back(data, data + count);
-  if (on_deliver) on_deliver();
-}
-
-Bytes RecordingReceiver::Received() const {
-  Bytes all;
-  for (const Bytes& c : chunks) all.insert(all.end(), c.begin(), c.end());
-  return all;
-}
-
 int CountFds() { return CountEntries("/proc/self/fd") - 1; }  // minus the one reading it
 int CountThreads() { return CountEntries("/proc/self/task"); }
 
@@ -170,12 +110,6 @@ double ProcessCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-kront::TxBuffer Tx(const Bytes& bytes) {
-  kront::TxBuffer tx{};
-  std::copy(bytes.begin(), bytes.begin() + std::min(bytes.size(), tx.size()), tx.begin());
-  return tx;
 }
 
 void LinkTest::SetUp() {
@@ -201,12 +135,7 @@ std::unique_ptr<kront::TComPort> LinkTest::Open(int32_t baud) {
 }
 
 bool LinkTest::ReadersDownTo(int extra) {
-  const auto end = std::chrono::steady_clock::now() + kWait;
-  while (CountThreads() > threads_before_ + extra) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    handover.RunOne(2ms);
-  }
-  return true;
+  return RunHandOversUntil(handover, [&] { return CountThreads() <= threads_before_ + extra; });
 }
 
 }  // namespace kront_test

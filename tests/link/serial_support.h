@@ -1,8 +1,8 @@
 #pragma once
-// Test support for the serial link: a pseudo-terminal, a hand-over whose work the test's main
-// thread runs, a receiver that records what it gets, and a fixture that checks that every
-// test leaves no reader thread and no descriptor behind. Does not include <termios.h>, so
-// that a test may use the kernel's terminal structures instead.
+// Test support for the serial link on POSIX: a pseudo-terminal, and a fixture that checks that
+// every test leaves no reader thread and no descriptor behind (the hand-over and the receiver
+// are in handover_queue.h). Does not include <termios.h>, so that a test may use the kernel's
+// terminal structures instead.
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,9 @@
 #include <vector>
 
 #include "ComPort.h"
+#include "handover_queue.h"
 
 namespace kront_test {
-
-using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
-
-// The bound of every wait for something that should come at once.
-inline constexpr std::chrono::milliseconds kWait = 5s;
 
 // A pseudo-terminal whose slave the test keeps open, as the emulator does: the port opens the
 // slave by its path, the test plays the far end on the master.
@@ -65,49 +60,10 @@ class Pty {
   std::string path_;
 };
 
-// Runs each reader's work when the test thread asks for it.
-class QueueHandOver : public kront::HandOver {
- public:
-  ~QueueHandOver() override;
-  void Synchronize(const std::function<void()>& work) override;
-
-  // Runs the oldest waiting work on this thread, waiting up to `limit` for one.
-  bool RunOne(std::chrono::milliseconds limit = kWait);
-  // Waits up to `limit` until `n` works wait, without running them.
-  bool WaitPending(size_t n, std::chrono::milliseconds limit = kWait);
-
- private:
-  struct Job {
-    const std::function<void()>* work = nullptr;
-    bool taken = false;
-    bool done = false;
-    std::exception_ptr error;
-  };
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<Job*> queue_;
-  bool closed_ = false;
-  int waiting_ = 0;
-};
-
-// Records the chunks and the resets in the order they come; `on_deliver`, when set, runs
-// inside the hand-over after the chunk is recorded (as the exchange's dispatcher would).
-struct RecordingReceiver : kront::Receiver {
-  std::vector<std::string> events;  // "reset", or the bytes of one chunk
-  std::vector<Bytes> chunks;
-  std::function<void()> on_deliver;
-
-  void ResetRxPos() override { events.push_back("reset"); }
-  void DeliverBytes(const uint8_t* data, size_t count) override;
-  Bytes Received() const;
-};
-
 int CountFds();
 int CountThreads();
 // CPU time used by the whole process so far, in seconds.
 double ProcessCpuSeconds();
-
-kront::TxBuffer Tx(const Bytes& bytes);
 
 // One pseudo-terminal, one hand-over, one receiver. Afterwards: the reader threads are gone
 // (their pending work run, within a bound) and the descriptors are as before.
