@@ -1,11 +1,4 @@
-# kront-cli end to end against kront-emu, and its file reading on its own (a unit test that
-# lives with the command line's tests because it needs only the command line's code).
-if(TARGET kront_cli_core)
-  add_executable(kront_print_source_test ${CMAKE_CURRENT_LIST_DIR}/../unit/print_source_test.cpp)
-  target_link_libraries(kront_print_source_test PRIVATE kront_cli_core GTest::gtest_main)
-  gtest_discover_tests(kront_print_source_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 60)
-endif()
-
+# kront-cli end to end against kront-emu.
 if(TARGET kront-cli AND TARGET kront-emu)
   find_package(Qt6 REQUIRED COMPONENTS Core)
   add_executable(kront_cli_test ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp)

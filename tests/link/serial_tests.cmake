@@ -10,14 +10,3 @@ add_executable(kront_serial_tests
 )
 target_link_libraries(kront_serial_tests PRIVATE kront_serial_test_support GTest::gtest_main)
 gtest_discover_tests(kront_serial_tests PROPERTIES TIMEOUT 120 LABELS link)
-
-if(TARGET kront_qtcore)
-  add_executable(kront_qtcore_tests
-    ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qt_handover_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/serial_ports_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qtcore_test_main.cpp
-  )
-  target_link_libraries(kront_qtcore_tests PRIVATE kront_qtcore kront_serial_test_support GTest::gtest)
-  gtest_discover_tests(kront_qtcore_tests PROPERTIES TIMEOUT 60 LABELS link)
-endif()

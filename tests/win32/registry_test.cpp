@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../../shell/registry_win32.h"
+#include "../../host/registry_win32.h"
 #include "win32_support.h"
 
 namespace kront_test {
