@@ -8,13 +8,11 @@
 #include <cstring>
 #include <exception>
 
+#include "console.h"
 #include "port_opener.h"
 #include "print_source.h"
 #include "test_text.h"
 #include "trace_link.h"
-#ifdef _WIN32
-#include "console_win32.h"
-#endif
 
 namespace kront {
 namespace {
@@ -100,7 +98,7 @@ void CliHost::Start(Operation op, std::function<void(int)> finished) {
   }, /*tick=*/false);
 }
 
-void CliHost::Interrupt() { Abandon(kExitInterrupted, "interrupt", ""); }
+void CliHost::Interrupt(int status) { Abandon(status, "interrupt", ""); }
 
 void CliHost::Abandon(int status, const std::string& step, const std::string& message) {
   if (finished_) return;
@@ -298,22 +296,13 @@ void CliHost::Emit(const Record& r) {
 }
 
 void CliHost::Print(const std::string& line) {
-#ifdef _WIN32
-  // Unicode on a console (console_win32.cpp), UTF-8 bytes elsewhere.
+  // Unicode on a Windows console, UTF-8 bytes elsewhere.
   const bool written = PutUtf8(line + '\n', out_) && std::fflush(out_) == 0;
-#else
-  const bool written =
-      std::fputs(line.c_str(), out_) >= 0 && std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
-#endif
   if (!written && !out_errno_) out_errno_ = errno ? errno : EIO;
 }
 
 void CliHost::Message(const std::string& text) {
-#ifdef _WIN32
   PutUtf8("kront-cli: " + text + '\n', err_);  // the reasons are Russian
-#else
-  std::fprintf(err_, "kront-cli: %s\n", text.c_str());
-#endif
   std::fflush(err_);
 }
 

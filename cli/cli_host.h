@@ -27,7 +27,7 @@ enum ExitStatus {
   kExitRefused = 1,   // the register answered, but not as hoped
   kExitUsage = 2,     // bad usage, unreadable file, port not opened, output not written
   kExitNoAnswer = 3,  // a step timed out, or the run its deadline
-  kExitInterrupted = 130,
+  kExitInterrupted = 130,  // Ctrl-C; a lost session 129, SIGTERM 143 (console.h)
 };
 
 enum class Operation { kCheck, kState, kFeed, kCut, kPrint, kTest };
@@ -65,8 +65,8 @@ class CliHost : public QObject, public WindowOps, public Receiver {
 
   // Starts the operation; `finished` is called once with the exit status.
   void Start(Operation op, std::function<void(int)> finished);
-  // Abandons the operation (Ctrl-C): closes the link.
-  void Interrupt();
+  // Abandons the operation (Ctrl-C and the like): closes the link, ends with `status`.
+  void Interrupt(int status = kExitInterrupted);
 
   // WindowOps
   void SetStatusPanel(int panel, const std::string& text) override;

@@ -2,28 +2,21 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#else
-#include "console_win32.h"
-#endif
 
 #include "ComPort.h"
 #include "cli_host.h"
+#include "console.h"
 #include "port_opener.h"
 #include "ports.h"
 #include "print_source.h"
@@ -104,15 +97,8 @@ Options ParseArguments(const QStringList& arguments) {
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption device("device", "The serial device to use.", "PATH");
-#ifdef _WIN32
-  // Windows names every port by its number (SettingsStore::DevicePath).
-  const QCommandLineOption port("port", "Port number N: the port \\\\.\\COMN.", "N");
-#else
-  const QCommandLineOption port(
-      "port", "Port number N, mapped to a device by the settings ([Ports] COMN=PATH, else "
-              "/dev/ttyS<N-1>), or a device path beginning with \"/\", opened as it stands.",
-      "N|PATH");
-#endif
+  const QCommandLineOption port("port", kront::SettingsStore::PortHelp(),
+                                kront::SettingsStore::PortValueName());
   const QCommandLineOption speed(
       "speed", "Speed in bits per second: 2400, 4800, 9600, 14400, 19200, 38400, 56000, "
                "57600 or 115200.", "BPS");
@@ -238,45 +224,17 @@ std::string DeviceName(const kront::Link& link) {
   return com ? com->FPortName : std::string();
 }
 
-#ifndef _WIN32
-// Ctrl-C and SIGTERM reach the event loop through a pipe, so the port is closed in order.
-int g_signal_pipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &c, 1);
-}
-
-// Calls `interrupt` on the event loop when the process gets Ctrl-C or SIGTERM.
-std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>& interrupt) {
-  if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, interrupt);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  return notifier;
-}
-#else
-// Ctrl-C, Ctrl-Break and closing the console window.
-std::unique_ptr<kront::ConsoleInterrupts> WatchInterrupts(const std::function<void()>& interrupt) {
-  return std::make_unique<kront::ConsoleInterrupts>(interrupt);
-}
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  kront::PrepareStandardStreams();
   QElapsedTimer run_time;
   run_time.start();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("kront-cli");
   QCoreApplication::setApplicationVersion(KRONT_VERSION);
   const Options options = ParseArguments(QCoreApplication::arguments());
-#ifdef SIGPIPE
-  // A closed pipe on the output must not end a job half printed; the write fails instead
-  // and the exit status says so.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
   if (options.list_ports) return kront::RunPortsCommand(stdout, stderr);
 
   std::unique_ptr<kront::PrintSource> source;
@@ -329,9 +287,8 @@ int main(int argc, char** argv) {
     ex.operator_password = settings.OperatorPassword();
     ex.port_text = options.device ? "1"
                    : options.port ? *options.port
-                                  : settings.Read("Prt", "prtok", "1").toStdString();
-    ex.speed_text = options.speed ? *options.speed
-                                  : settings.Read("Skrst", "skrstok", "115200").toStdString();
+                                  : settings.Port("1").toStdString();
+    ex.speed_text = options.speed ? *options.speed : settings.Speed("115200").toStdString();
     host.SetPrintSource(source.get());
     host.SetFeedLines(options.feed_lines);
     host.SetJson(options.json);
@@ -341,7 +298,11 @@ int main(int argc, char** argv) {
       host.SetDeadline(*options.timeout, std::chrono::milliseconds(run_time.elapsed()));
     }
 
-    const auto interrupts = WatchInterrupts([&] { host.Interrupt(); });
+    // Ctrl-C, a lost session or a request to end: the port is closed in order, after the
+    // line in flight, on the event loop.
+    const kront::ConsoleInterrupts interrupts([&](int s) {
+      QMetaObject::invokeMethod(&host, [&host, s] { host.Interrupt(s); }, Qt::QueuedConnection);
+    });
 
     bool done = false;
     host.Start(options.op, [&](int s) {

@@ -7,14 +7,7 @@
 #include <cstring>
 
 #include "codec.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
+#include "console.h"
 
 namespace kront {
 
@@ -155,10 +148,7 @@ std::FILE* Spool(std::FILE* in, const std::string& name) {
 
 PrintSource::PrintSource(const std::string& path, InputEncoding encoding, std::FILE* messages)
     : name_(path == "-" ? "standard input" : path), encoding_(encoding), messages_(messages) {
-#ifdef _WIN32
-  // Standard input is opened in text mode there: CR LF would become LF and Ctrl-Z an end.
-  if (path == "-") _setmode(_fileno(stdin), _O_BINARY);
-#endif
+  if (path == "-") BinaryStandardInput();
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) throw InputError("cannot read " + path + ": " + ErrorText(errno));
   struct stat st {};
@@ -176,7 +166,7 @@ PrintSource::PrintSource(const std::string& path, InputEncoding encoding, std::F
     std::string refusal;
     if (S_ISDIR(st.st_mode)) {
       refusal = name_ + " is a directory, not a text file";
-    } else if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !isatty(fileno(in))) {
+    } else if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !IsTerminal(in)) {
       refusal = name_ + " is a device, not a text file";
     }
     if (!refusal.empty()) {

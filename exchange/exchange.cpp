@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "error_report.h"
+#include "hex.h"
 #include "state_report.h"
 
 namespace kront {
@@ -257,13 +258,8 @@ void Exchange::perehod() {
 void Exchange::build_otwet_hex() {
   // Bytes 0 .. LEN + 2: everything but the check byte, and never past the buffer.
   const size_t n = std::min<size_t>(rx_buf[2] + 3u, kRxBufSize);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   otwet_hex.clear();
-  otwet_hex.reserve(2 * n);
-  for (size_t k = 0; k < n; ++k) {
-    otwet_hex += kDigits[rx_buf[k] >> 4];
-    otwet_hex += kDigits[rx_buf[k] & 0x0F];
-  }
+  AppendHex(otwet_hex, rx_buf, n, /*spaced=*/false);
 }
 
 void Exchange::read_zapros() {

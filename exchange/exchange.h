@@ -80,7 +80,8 @@ class Exchange : public Receiver {
   // True while one of the four awaiting flags is raised: a step awaits the register.
   bool busy() const { return flag_swjaz || flag_zapros || flag_otwet || flag_stroka; }
 
-  // --- Exchange state, under the names the protocol description uses ---
+  // --- Exchange state, under transliterated Russian names (flag_swjaz: связь, the link) that
+  // the window's code shares; docs/hacking.md says why they stay ---
   bool flag_port = false;    // the link is open and com_port holds it
   bool flag_state = false;   // the operation is the full state request
   bool flag_swjaz = false;   // awaiting the answer to the link check's ENQ

@@ -25,12 +25,6 @@
 namespace kront {
 namespace {
 
-// Where the port settings live in the store.
-const QString kPortSection = QStringLiteral("Prt");
-const QString kPortName = QStringLiteral("prtok");
-const QString kSpeedSection = QStringLiteral("Skrst");
-const QString kSpeedName = QStringLiteral("skrstok");
-
 constexpr int kTimer1Interval = 1000;  // ms
 constexpr int kClientWidth = 567;
 constexpr int kPagesHeight = 454;
@@ -217,10 +211,8 @@ void TForm1::ShowErrorBox(const std::string& text) { ShowStopBox(this, Qs(text))
 
 void TForm1::FormShow() {
   settings_.Open();
-  exchange_.port_text =
-      settings_.Read(kPortSection, kPortName, Qs(exchange_.port_text)).toStdString();
-  exchange_.speed_text =
-      settings_.Read(kSpeedSection, kSpeedName, Qs(exchange_.speed_text)).toStdString();
+  exchange_.port_text = settings_.Port(Qs(exchange_.port_text)).toStdString();
+  exchange_.speed_text = settings_.Speed(Qs(exchange_.speed_text)).toStdString();
   ListDevices();
   SetBoxText(ui->ComboBox1, exchange_.port_text);
   SetBoxText(ui->ComboBox2, exchange_.speed_text);
@@ -232,8 +224,7 @@ void TForm1::FormShow() {
 
 void TForm1::FormClose() {
   settings_.Open();
-  settings_.Write(kPortSection, kPortName, Qs(exchange_.port_text));
-  settings_.Write(kSpeedSection, kSpeedName, Qs(exchange_.speed_text));
+  settings_.StorePortAndSpeed(Qs(exchange_.port_text), Qs(exchange_.speed_text));
 }
 
 void TForm1::ComboBox1Change() {

@@ -3,17 +3,17 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QTabWidget>
 
 #include "codec.h"
 #include "memo_edit.h"
+#include "process.h"
 #include "spin_edit.h"
 #include "test_text.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 class ButtonsTest : public WindowTest {
@@ -23,13 +23,12 @@ class ButtonsTest : public WindowTest {
 #ifndef KRONT_EMU_PATH
     GTEST_SKIP() << "kront-emu is not built";
 #else
-    emu_.setProgram(QStringLiteral(KRONT_EMU_PATH));
-    emu_.setArguments({"--link", dir_.filePath("ttyKRONT"), "--tape", TapePath(), "--date",
-                       "15.03.25", "--time", "09:05"});
-    emu_.start();
-    ASSERT_TRUE(emu_.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([this] { return emu_.canReadLine(); }));
-    ASSERT_TRUE(emu_.readLine().startsWith("/dev/"));
+    emu_ = std::make_unique<Process>(std::vector<std::string>{
+        KRONT_EMU_PATH, "--link", dir_.filePath("ttyKRONT").toStdString(), "--tape",
+        TapePath().toStdString(), "--date", "15.03.25", "--time", "09:05"});
+    std::string device;
+    ASSERT_TRUE(emu_->ReadLine(device));
+    ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
     // COM1 is the emulator, COM2 a device that does not exist.
     QSettings ini(IniPath(), QSettings::IniFormat);
     ini.setValue("Ports/COM1", dir_.filePath("ttyKRONT"));
@@ -40,10 +39,7 @@ class ButtonsTest : public WindowTest {
   }
   void TearDown() override {
     WindowTest::TearDown();
-    if (emu_.state() != QProcess::NotRunning) {
-      emu_.terminate();
-      if (!emu_.waitForFinished(3000)) emu_.kill();
-    }
+    if (emu_) emu_->Stop(3000);
   }
   QString TapePath() const { return dir_.filePath("tape.txt"); }
   QStringList Tape() const {
@@ -65,7 +61,7 @@ class ButtonsTest : public WindowTest {
     return text.isEmpty() ? QStringList() : text.split('\n');
   }
 
-  QProcess emu_;
+  std::unique_ptr<Process> emu_;
 };
 
 TEST_F(ButtonsTest, TheLinkCheckOpensThePortAndFindsTheRegister) {
@@ -200,4 +196,4 @@ TEST_F(WindowTest, AMemoEmptiedWhileItsJobRunsEndsTheJobAsDone) {
 }
 
 }  // namespace
-}  // namespace kront::test
+}  // namespace kront::testing

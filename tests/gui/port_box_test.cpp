@@ -10,7 +10,7 @@
 #include "serial_ports.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 TEST_F(WindowTest, TypingIntoThePortBoxShowsItInPanelZeroAndEmptiesPanelOne) {
@@ -160,4 +160,4 @@ TEST_F(WindowTest, ChoosingAPortFromTheListCountsAsAChange) {
 }
 
 }  // namespace
-}  // namespace kront::test
+}  // namespace kront::testing

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace kront::test {
+namespace kront::testing {
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer clock;
@@ -118,4 +118,4 @@ void WindowTest::Click(const char* button) {
   QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
 }
 
-}  // namespace kront::test
+}  // namespace kront::testing

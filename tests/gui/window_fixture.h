@@ -22,7 +22,7 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
   *out << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
 }
 
-namespace kront::test {
+namespace kront::testing {
 
 // Runs the event loop until `done` holds or `ms` have passed; true when it holds.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
@@ -88,4 +88,4 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<TForm1> window_;
 };
 
-}  // namespace kront::test
+}  // namespace kront::testing

@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace kront::emu_test;
+using namespace kront::testing;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -24,7 +24,7 @@ class ExchangeOnEmu : public ::testing::Test {
  protected:
   void Start(std::vector<std::string> options) {
     options.insert(options.end(), {"--date", "26.03.25", "--time", "09:05"});
-    emu_ = std::make_unique<kront::emu_test::Emulator>(options);
+    emu_ = std::make_unique<kront::testing::Emulator>(options);
     ASSERT_FALSE(emu_->path().empty());
     ex_ = std::make_unique<Exchange>(win_, [this](unsigned, int32_t baud, kront::Receiver& r) {
       return std::make_unique<kront::TComPort>(emu_->path(), baud, r, handover_);
@@ -46,8 +46,8 @@ class ExchangeOnEmu : public ::testing::Test {
   bool Ends() { return RunUntil([this] { return !ex_->busy(); }); }
 
   FakeWindow win_;
-  kront_test::QueueHandOver handover_;
-  std::unique_ptr<kront::emu_test::Emulator> emu_;
+  kront::testing::QueueHandOver handover_;
+  std::unique_ptr<kront::testing::Emulator> emu_;
   std::unique_ptr<Exchange> ex_;
 };
 

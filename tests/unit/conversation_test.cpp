@@ -17,7 +17,8 @@ const Bytes kLineOk = {0x06, 0x02, 0x03, 0x17, 0x00, 0x01, 0x15};
 const Bytes kShortLineOk = {0x06, 0x02, 0x03, 0x12, 0x00, 0x01, 0x10};
 const Bytes kLineBusy = {0x06, 0x02, 0x03, 0x17, 0x50, 0x01, 0x45};  // error 50h
 
-// The state reply of the worked example: LEN 28h, 43 bytes and the check byte.
+// A full state reply of a register in a closed shift with paper: LEN 28h, 43 bytes and the
+// check byte.
 Bytes StateReply() {
   Bytes r(44, 0x00);
   r[0] = 0x06;
