@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -323,20 +325,70 @@ TEST_F(CliTest, HangUpDuringAJob) {
   EXPECT_LT(cpu_, 1.0);
 }
 
-TEST_F(CliTest, InterruptClosesThePort) {
+// Ctrl-C, a lost session (SIGHUP) and SIGTERM each end the job as Ctrl-C does: the line in
+// flight answered or not, the port closed in order, the exit status 128 + the signal's number
+// given by the program (not a death by the signal).
+TEST_F(CliTest, InterruptsCloseThePort) {
   StartEmu({"--enq-silent"});
-  Process cli({KRONT_CLI_PATH, "--device", Path("tty"), "check"},
-              {"XDG_CONFIG_HOME=" + Path("config")});
-  std::string line;
-  ASSERT_TRUE(cli.ReadLine(line));
-  EXPECT_EQ(line, kOpened);
-  kill(cli.pid(), SIGINT);
-  EXPECT_EQ(cli.Wait(2000), 130);
-  // The device is free again at once.
-  const int fd = open(Path("tty").c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  close(fd);
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    Process cli({KRONT_CLI_PATH, "--device", Path("tty"), "--json", "check"},
+                {"XDG_CONFIG_HOME=" + Path("config")});
+    std::string line;
+    ASSERT_TRUE(cli.ReadLine(line));
+    EXPECT_NE(line.find("\"step\":\"open\""), std::string::npos) << line;
+    kill(cli.pid(), signal);
+    EXPECT_EQ(cli.Wait(2000), 128 + signal);
+    EXPECT_EQ(cli.killed_by(), 0) << "ended by the signal itself";
+    const Lines rest = SplitOutput(cli.output());
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_NE(rest[0].find("\"step\":\"interrupt\""), std::string::npos) << rest[0];
+    EXPECT_NE(rest[1].find("\"exit\":" + std::to_string(128 + signal)), std::string::npos) << rest[1];
+    // The device is free again at once.
+    const int fd = open(Path("tty").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+  }
+}
+
+// A standard stream closed at start is the null device for the program: the descriptor
+// numbers that Qt opens next are not read or written as standard streams.
+TEST_F(CliTest, ClosedStandardStreams) {
+  WriteFile("three.txt", "a\nb\nc\n");
+  StartEmu();
+  struct Case {
+    const char* what;
+    std::vector<int> closed;
+    std::vector<std::string> args;
+    int status;
+    Lines tape;
+  } cases[] = {
+      // The null device is refused as any device is, at once, without waiting for input.
+      {"input closed, print -", {STDIN_FILENO}, {"print", "-"}, 2, {}},
+      {"output closed", {STDOUT_FILENO}, {"print", Path("three.txt")}, 0, {"a", "b", "c"}},
+      {"errors closed", {STDERR_FILENO}, {"print", Path("three.txt")}, 0, {"a", "b", "c"}},
+      {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, {"print", Path("three.txt")}, 0,
+       {"a", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Redirects closed;
+    closed.closed = c.closed;
+    EXPECT_EQ(Cli(c.args, true, closed), c.status) << err_;
+    EXPECT_EQ(Tape(), c.tape);
+    if (c.status == 2) EXPECT_EQ(err_, "kront-cli: standard input is a device, not a text file\n");
+  }
+}
+
+// `kront-cli --version | true`: the reader may be gone before the version is written; the
+// program says so in its exit status, it does not die of SIGPIPE.
+TEST_F(CliTest, VersionIntoAPipeWithoutReader) {
+  Redirects broken;
+  broken.broken_output = true;
+  Process cli({KRONT_CLI_PATH, "--version"}, {}, broken);
+  EXPECT_EQ(cli.Wait(), 2);
+  EXPECT_EQ(cli.killed_by(), 0);
 }
 
 

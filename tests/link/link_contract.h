@@ -6,7 +6,7 @@
 //
 // The fixture `Line` is the platform's link fixture (a ::testing::Test); besides `port`,
 // `receiver`, `handover`, Open() and ReadersDownTo() it gives:
-//   far()                        the far end: Write(bytes), Read(n), Silent(quiet)
+//   other_end()                  the far end: Write(bytes), Read(n), Silent(quiet)
 //   PortPath()                   the device the port opens
 //   QueueBeforeOpen(text)        bytes that reach the port while nobody has it open
 //   WaitQueuedAtPort(n)          until `n` bytes wait in the port's input queue
@@ -68,7 +68,7 @@ TYPED_TEST_P(LinkContract, EveryByteValuePassesUnchangedBothWays) {
   // In: 11h/13h (flow control), 03h (signals), 0Dh/0Ah (translation), 7Fh, 15h, 04h, 16h
   // (line editing), FFh (parity marks) would each be changed or dropped by a line not raw.
   const Bytes all = Iota(256);
-  this->far().Write(all);
+  this->other_end().Write(all);
   ReceiveAtLeast(this->handover, this->receiver, all.size());
   EXPECT_EQ(this->receiver.Received(), all);
 
@@ -77,14 +77,14 @@ TYPED_TEST_P(LinkContract, EveryByteValuePassesUnchangedBothWays) {
     const Bytes part(all.begin() + at, all.begin() + std::min(at + 50, all.size()));
     this->port->SendBytes(Tx(part), static_cast<uint8_t>(part.size()));
   }
-  EXPECT_EQ(this->far().Read(all.size()), all);
-  EXPECT_TRUE(this->far().Silent(50ms));
+  EXPECT_EQ(this->other_end().Read(all.size()), all);
+  EXPECT_TRUE(this->other_end().Silent(50ms));
 }
 
 TYPED_TEST_P(LinkContract, BytesQueuedBeforeTheOpenAreDiscarded) {
   this->QueueBeforeOpen("stale");
   this->port = this->Open();
-  this->far().Write("new");
+  this->other_end().Write("new");
   ReceiveAtLeast(this->handover, this->receiver, 3);
   EXPECT_EQ(this->receiver.Received(), (Bytes{'n', 'e', 'w'}));
 }
@@ -92,10 +92,10 @@ TYPED_TEST_P(LinkContract, BytesQueuedBeforeTheOpenAreDiscarded) {
 TYPED_TEST_P(LinkContract, MoreThan600QueuedBytesComeInChunksOfAtMost600) {
   this->port = this->Open();
   // Park the reader in a hand-over, queue 1500 bytes behind it, then let it go on.
-  this->far().Write("A");
+  this->other_end().Write("A");
   ASSERT_TRUE(this->handover.WaitPending(1));
   const Bytes block = Iota(1500, 7);
-  this->far().Write(block);
+  this->other_end().Write(block);
   this->WaitQueuedAtPort(block.size());
   ReceiveAtLeast(this->handover, this->receiver, 1 + block.size());
 
@@ -117,29 +117,29 @@ TYPED_TEST_P(LinkContract, SendBytesResetsTheReceivePositionAndWritesExactlyCoun
     this->port->SendBytes(Tx(frame), count);
     EXPECT_EQ(this->receiver.events, std::vector<std::string>{"reset"});
     if (count == 0) {
-      EXPECT_TRUE(this->far().Silent(100ms));
+      EXPECT_TRUE(this->other_end().Silent(100ms));
     } else {
-      EXPECT_EQ(this->far().Read(count), Bytes(frame.begin(), frame.begin() + count));
+      EXPECT_EQ(this->other_end().Read(count), Bytes(frame.begin(), frame.begin() + count));
     }
   }
   // The transmit buffer has 50 bytes: a larger count is refused, not cut.
   EXPECT_EQ(LinkError([&] { this->port->SendBytes(Tx(frame), 51); }),
             "Error writing port " + this->PortPath());
-  EXPECT_TRUE(this->far().Silent(100ms));
+  EXPECT_TRUE(this->other_end().Silent(100ms));
 }
 
 TYPED_TEST_P(LinkContract, AFailureInsideTheHandOverEndsTheReaderSilently) {
   this->port = this->Open();
   this->receiver.on_deliver = [] { throw std::runtime_error("dispatcher failed"); };
-  this->far().Write("a");
+  this->other_end().Write("a");
   ASSERT_TRUE(this->handover.RunOne());
   EXPECT_TRUE(this->ReadersDownTo(0));
   this->receiver.on_deliver = nullptr;
-  this->far().Write("b");
+  this->other_end().Write("b");
   EXPECT_FALSE(this->handover.RunOne(200ms)) << "a reader delivered after its hand-over failed";
   // The port stays open and writable.
   this->port->SendBytes(Tx({'c'}), 1);
-  EXPECT_EQ(this->far().Read(1), Bytes{'c'});
+  EXPECT_EQ(this->other_end().Read(1), Bytes{'c'});
   EXPECT_EQ(this->receiver.events, (std::vector<std::string>{"a", "reset"}));
 }
 
@@ -151,12 +151,12 @@ TYPED_TEST_P(LinkContract, ClosedInsideTheHandOverTheReaderEndsAndTheSamePortReo
     this->port.reset();  // as the exchange does when a reply completes
     reopen_error = LinkError([&] { this->port = this->Open(); });
   };
-  this->far().Write("a");
+  this->other_end().Write("a");
   ASSERT_TRUE(this->handover.RunOne());
   EXPECT_EQ(reopen_error, "");
   ASSERT_TRUE(this->port);
   EXPECT_TRUE(this->ReadersDownTo(1)) << "the closed port's reader did not end";
-  this->far().Write("b");
+  this->other_end().Write("b");
   ASSERT_TRUE(this->handover.RunOne());
   EXPECT_FALSE(this->handover.RunOne(100ms));
   EXPECT_EQ(this->receiver.events, (std::vector<std::string>{"a", "b"}));
@@ -175,7 +175,7 @@ TYPED_TEST_P(LinkContract, ClosedWhileTheReaderWaitsNothingIsDeliveredAndTheSame
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   EXPECT_EQ(LinkError([&] { this->port = this->Open(); }), "");
   EXPECT_TRUE(this->ReadersDownTo(1));
-  this->far().Write("x");
+  this->other_end().Write("x");
   ASSERT_TRUE(this->handover.RunOne());
   EXPECT_FALSE(this->handover.RunOne(100ms));
   EXPECT_EQ(this->receiver.events, std::vector<std::string>{"x"});
@@ -183,25 +183,25 @@ TYPED_TEST_P(LinkContract, ClosedWhileTheReaderWaitsNothingIsDeliveredAndTheSame
 
 TYPED_TEST_P(LinkContract, ClosedWithAHandOverPendingTheChunkIsStillDeliveredOnceAfterTheNextSend) {
   this->port = this->Open();
-  this->far().Write("old");
+  this->other_end().Write("old");
   ASSERT_TRUE(this->handover.WaitPending(1));
   // A new operation closes the port, opens it again and sends its first message before the
   // main thread gets to the pending hand-over.
   this->port.reset();
   this->port = this->Open();
   this->port->SendBytes(Tx({0x05}), 1);
-  EXPECT_EQ(this->far().Read(1), Bytes{0x05});
+  EXPECT_EQ(this->other_end().Read(1), Bytes{0x05});
   ASSERT_TRUE(this->handover.RunOne());
   EXPECT_TRUE(this->ReadersDownTo(1));
   EXPECT_FALSE(this->handover.RunOne(100ms));
-  this->far().Write("new");
+  this->other_end().Write("new");
   ReceiveAtLeast(this->handover, this->receiver, 6);
   EXPECT_EQ(this->receiver.events, (std::vector<std::string>{"reset", "old", "new"}));
 }
 
 // The same port opened, used and closed many times (see reopen_stress.h).
 TYPED_TEST_P(LinkContract, ReopenStress) {
-  RunReopenStress(TypeParam::kStressRounds, this->PortPath(), this->far(), this->handover, this->port);
+  RunReopenStress(TypeParam::kStressRounds, this->PortPath(), this->other_end(), this->handover, this->port);
   EXPECT_TRUE(this->ReadersDownTo(0));
 }
 

@@ -77,7 +77,7 @@ class LinkTest : public ::testing::Test {
   bool ReadersDownTo(int extra);
 
   // What the link's contract (link_contract.h) asks of a line.
-  const Pty& far() const { return pty; }
+  const Pty& other_end() const { return pty; }
   const std::string& PortPath() const { return pty.path(); }
   void QueueBeforeOpen(const std::string& text) {
     pty.MakeSlaveRaw();  // queued without waiting for a line end

@@ -491,20 +491,20 @@ unsigned long EnvNumber(const char* name, unsigned long fallback) {
   return text != nullptr && *text != '\0' ? std::strtoul(text, nullptr, 10) : fallback;
 }
 
-// One seeded run, bounded in time (2 s unless KRONT_MODEL_SECONDS says otherwise; the seed
-// from KRONT_MODEL_SEED). scripts/fuzz runs it longer with a fresh seed.
+// One seeded run of a fixed number of sequences, the same on a fast and on a loaded machine
+// (2000 unless KRONT_MODEL_SEQUENCES says otherwise; the seed from KRONT_MODEL_SEED).
+// scripts/fuzz runs more with a fresh seed.
 TEST(ExchangeModel, TheExchangeMakesTheCallsOfTheModelInOrder) {
   const unsigned long seed = EnvNumber("KRONT_MODEL_SEED", 20261217);
-  const auto limit = std::chrono::seconds(EnvNumber("KRONT_MODEL_SECONDS", 2));
+  const unsigned long sequences = EnvNumber("KRONT_MODEL_SEQUENCES", 2000);
   std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
-  const auto end = std::chrono::steady_clock::now() + limit;
-  long sequences = 0;
-  do {
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned long n = 0; n < sequences; ++n) {
     const std::string difference = RunSequence(rng, 300);
-    ASSERT_EQ(difference, "") << "seed " << seed << ", sequence " << sequences;
-    ++sequences;
-  } while (std::chrono::steady_clock::now() < end);
-  std::printf("model check: seed %lu, %ld sequences of 300 events\n", seed, sequences);
+    ASSERT_EQ(difference, "") << "seed " << seed << ", sequence " << n;
+  }
+  std::printf("model check: seed %lu, %lu sequences of 300 events in %.1f s\n", seed, sequences,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace

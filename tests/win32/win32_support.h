@@ -57,7 +57,7 @@ class WinLinkTest : public ::testing::Test {
   bool ReadersDownTo(int extra);
 
   // What the link's contract (tests/link/link_contract.h) asks of a line.
-  const FarEnd& far() const { return *far_end; }
+  const FarEnd& other_end() const { return *far_end; }
   const std::string& PortPath() const { return path; }
   void QueueBeforeOpen(const std::string& text);
   // The port's input queue is the link's own and cannot be watched from here: a pause that
