@@ -54,7 +54,8 @@ constexpr Command kCommands[] = {
 constexpr char kExitStatus[] =
     "Exit status: 0 every step answered with error code 00; 1 the register answered\n"
     "otherwise or there was nothing to print; 2 bad usage, unreadable file, port not\n"
-    "opened or output not written; 3 no answer, or --timeout ran out; 130 interrupted.";
+    "opened or output not written; 3 no answer, or --timeout ran out; 130 interrupted\n"
+    "(Ctrl-C), 129 the session lost (SIGHUP), 143 ended (SIGTERM).";
 
 struct Options {
   std::optional<std::string> device;
