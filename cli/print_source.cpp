@@ -213,14 +213,24 @@ void PrintSource::GuessEncoding() {
   encoding_ = guess.Result();
   // Input that could not be read through is no UTF-8 that can be trusted.
   if (!error_.empty() && encoding_ == TextEncoding::kUtf8) encoding_ = TextEncoding::kWindows1251;
+  Rewind();
   if (guess.MostlyUtf8() && messages_) {
+    // The line of the first bad byte: the lines before it are counted now, in this rare case
+    // only, so that the guess over a large file stays quick.
+    LineCounter lines;
+    for (uint64_t left = guess.first_bad_offset(); left > 0 && Refill();) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, len_ - pos_));
+      lines.Feed(std::string_view(buffer_ + pos_, n));
+      pos_ += n;
+      left -= n;
+    }
     std::fprintf(messages_,
                  "%s: line %lld: the byte %02X is not UTF-8, so %s is read as Windows-1251; "
                  "--encoding=utf-8 reads it as UTF-8\n",
-                 who_.c_str(), static_cast<long long>(guess.first_bad_line()),
-                 guess.first_bad_byte(), name_.c_str());
+                 who_.c_str(), static_cast<long long>(lines.line()), guess.first_bad_byte(),
+                 name_.c_str());
+    Rewind();
   }
-  Rewind();
   named_until_ = 0;
 }
 

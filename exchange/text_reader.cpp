@@ -72,38 +72,17 @@ void EncodingGuess::Feed(std::string_view bytes) {
   // byte that begins a UTF-8 sequence which the next letter breaks.
   if (Done()) return;
 
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto* const begin = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto* p = begin;
   const auto* const end = p + bytes.size();
-  const auto* counted = p;  // line ends are counted up to here
-  auto count_lines = [&](const uint8_t* to) {
-    if (first_bad_line_ != 0 || to <= counted) return;
-    const auto* from = reinterpret_cast<const char*>(counted);
-    const auto n = static_cast<size_t>(to - counted);
-    if (std::memchr(from, '\r', n) == nullptr) {
-      line_ += std::count(from, from + n, '\n');
-      if (after_cr_ && *from == '\n') --line_;
-      after_cr_ = false;
-    } else {
-      for (const char* c = from; c < from + n; ++c) {
-        if (*c == '\n') {
-          if (!after_cr_) ++line_;
-          after_cr_ = false;
-        } else {
-          after_cr_ = *c == '\r';
-          if (after_cr_) ++line_;
-        }
-      }
-    }
-    counted = to;
-  };
+  // Where the first bad byte is, counted in bytes: its line is worked out only when it is
+  // asked for, so that the scan of a large text stays quick.
   auto bad = [&](uint8_t byte, const uint8_t* at) {
     if (bad_++ == 0) {
-      count_lines(at);
       first_bad_byte_ = byte;
-      first_bad_line_ = line_;
+      first_bad_offset_ = fed_ + static_cast<uint64_t>(at - begin);
     }
   };
-
   while (p < end) {
     if (!utf8_.Pending()) {
       // Plain ASCII eight bytes at a time: most text is.
@@ -124,7 +103,10 @@ void EncodingGuess::Feed(std::string_view bytes) {
     char32_t cp = 0;
     switch (utf8_.Feed(b, cp)) {
       case Utf8Decoder::kMore:
-        if (!in_sequence) lead_ = b;
+        if (!in_sequence) {
+          lead_ = b;
+          lead_offset_ = fed_ + static_cast<uint64_t>(p - begin);
+        }
         break;
       case Utf8Decoder::kChar:
         ++good_;  // the last byte of a sequence of several
@@ -133,13 +115,17 @@ void EncodingGuess::Feed(std::string_view bytes) {
         bad(b, p);
         break;
       case Utf8Decoder::kBadAgain:
-        bad(lead_, p);  // the sequence is cut short; the byte is looked at anew
+        // The sequence is cut short; the byte is looked at anew.
+        if (bad_++ == 0) {
+          first_bad_byte_ = lead_;
+          first_bad_offset_ = lead_offset_;
+        }
         continue;
     }
     non_ascii_ = true;
     ++p;
   }
-  count_lines(end);
+  fed_ += bytes.size();
 }
 
 TextEncoding EncodingGuess::Result() const {
@@ -162,9 +148,11 @@ uint8_t EncodingGuess::first_bad_byte() const {
   return bad_ == 0 && utf8_.Pending() ? lead_ : first_bad_byte_;
 }
 
-int64_t EncodingGuess::first_bad_line() const {
-  return bad_ == 0 && utf8_.Pending() ? line_ : first_bad_line_;
+uint64_t EncodingGuess::first_bad_offset() const {
+  return bad_ == 0 && utf8_.Pending() ? lead_offset_ : first_bad_offset_;
 }
+
+void LineCounter::Feed(std::string_view bytes) { decoder_.Feed(bytes); }
 
 // ---------------------------------------------------------------- the decoder
 
@@ -441,7 +429,11 @@ DecodedText DecodeText(std::string_view bytes) {
   text.encoding = guess.Result();
   text.mostly_utf8 = guess.MostlyUtf8();
   text.first_bad_byte = guess.first_bad_byte();
-  text.first_bad_line = guess.first_bad_line();
+  if (text.mostly_utf8) {
+    LineCounter lines;
+    lines.Feed(bytes.substr(0, guess.first_bad_offset()));
+    text.first_bad_line = lines.line();
+  }
 
   struct Collect : TextDecoder::Sink {
     DecodedText& text;

@@ -40,10 +40,10 @@ class EncodingGuess {
 
   // For a text that falls back to Windows-1251 although most of it is valid UTF-8 (at least as
   // many well-formed sequences of several bytes as bad ones): true, with the first bad byte and
-  // its line.
+  // the number of bytes before it (a LineCounter fed those gives its line).
   bool MostlyUtf8() const;
   uint8_t first_bad_byte() const;
-  int64_t first_bad_line() const;
+  uint64_t first_bad_offset() const;
 
  private:
   void CheckMark();
@@ -55,11 +55,11 @@ class EncodingGuess {
   int64_t good_ = 0;  // well-formed sequences of several bytes
   int64_t bad_ = 0;   // bytes or cut sequences that are not UTF-8
   uint8_t first_bad_byte_ = 0;
-  int64_t first_bad_line_ = 0;
-  int64_t line_ = 1;
-  bool after_cr_ = false;
+  uint64_t first_bad_offset_ = 0;
+  uint64_t fed_ = 0;  // bytes fed before the current piece
   Utf8Decoder utf8_;
-  uint8_t lead_ = 0;  // the first byte of the sequence being checked
+  uint8_t lead_ = 0;  // the first byte of the sequence being checked, and where it is
+  uint64_t lead_offset_ = 0;
 };
 
 // Turns the bytes of a text in a known encoding into characters and line ends.
@@ -105,6 +105,22 @@ class TextDecoder {
   std::string pending_;  // bytes of a character not yet complete
   Utf8Decoder utf8_;
   uint16_t high_ = 0;  // a UTF-16 high surrogate waiting for its low one
+};
+
+// Counts lines as the decoder splits them, for bytes fed in pieces: line() is the line the next
+// byte is on, from 1.
+class LineCounter {
+ public:
+  void Feed(std::string_view bytes);
+  int64_t line() const { return decoder_.line(); }
+
+ private:
+  struct Nothing : TextDecoder::Sink {
+    void Char(char32_t) override {}
+    void LineEnd() override {}
+    void Broken(std::string_view) override {}
+  } nothing_;
+  TextDecoder decoder_{TextEncoding::kWindows1251, nothing_};
 };
 
 // What the register cannot print as it stands, or Windows-1251 cannot hold.
