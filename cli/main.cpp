@@ -104,8 +104,9 @@ Options ParseArguments(const QStringList& arguments) {
       "speed", "Speed in bits per second: 2400, 4800, 9600, 14400, 19200, 38400, 56000, "
                "57600 or 115200.", "BPS");
   const QCommandLineOption encoding(
-      "encoding", "Encoding of the file to print: auto (UTF-8 if the file is valid UTF-8 and "
-                  "not plain ASCII, else Windows-1251), cp1251 or utf-8. Default: auto.",
+      "encoding", "Encoding of the file to print: auto (the encoding a byte order mark names, "
+                  "UTF-8 or UTF-16; else UTF-8 if the file is valid UTF-8 and not plain ASCII, "
+                  "else Windows-1251), cp1251 or utf-8. Default: auto.",
       "NAME", "auto");
   const QCommandLineOption timeout(
       "timeout", "End the whole run after SECONDS (exit status 3, the port closed).",

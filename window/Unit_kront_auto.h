@@ -10,6 +10,7 @@
 #include "exchange.h"
 #include "file_dialog.h"
 #include "qt_handover.h"
+#include "text_reader.h"
 #include "window_ops.h"
 
 class QComboBox;
@@ -60,6 +61,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   void ComboBox2Change();
   void N2Click();
   void N3Click();
+  // "Печать": asks first when Memo2 holds what the register cannot print as it stands.
+  void PrintMemo2();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -71,6 +74,9 @@ class TForm1 : public QMainWindow, public WindowOps {
   void SetBoxText(QComboBox* box, const std::string& text);
   // Lists the serial devices present after the port numbers, and a stored device that is not.
   void ListDevices();
+  // Names the characters of Memo2 that printing it, or storing it in Windows-1251, would not
+  // keep, and asks whether to go on; true to go on (also when there is nothing to name).
+  bool AskAboutChars(TextUse use);
 
   std::unique_ptr<Ui::TForm1> ui;
   SettingsStore& settings_;
@@ -83,6 +89,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   bool program_sets_text_ = false;
   int port_numbers_ = 0;      // the port box's items up to the first device
   std::string open_failure_;  // why the last opening failed, until panel 1 shows it
+  // The encoding "Сохранить" writes: that of the file last loaded, Windows-1251 before one is.
+  TextEncoding text_encoding_ = TextEncoding::kWindows1251;
 };
 
 }  // namespace kront

@@ -1,11 +1,14 @@
 #include "memo_edit.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include "text_reader.h"
 
 namespace kront {
 
@@ -30,6 +33,8 @@ void MemoEdit::UseFixedFont() {
   // still fit one line of Memo3.
   fixed.setPixelSize(14);
   setFont(fixed);
+  // Tab stops every 8 characters, where the print job puts them (a TAB prints as blanks).
+  setTabStopDistance(kTabStop * QFontMetricsF(fixed).horizontalAdvance(QLatin1Char(' ')));
 }
 
 const QStringList& MemoEdit::DisplayedLines() const {

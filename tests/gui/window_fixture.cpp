@@ -34,7 +34,10 @@ void ModalCloser::Poll() {
   modal->setProperty("kront_test_seen", true);
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+    QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+    if (answer && cancel != nullptr && !answer(boxes.back())) {
+      cancel->click();
+    } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();
     } else {
       box->reject();

@@ -36,11 +36,13 @@ struct SeenBox {
 };
 
 // While it lives, closes every modal message box with its OK button, as a user would, and
-// keeps what each one showed; hands a file dialog to `on_file_dialog` (or cancels it).
+// keeps what each one showed; hands a file dialog to `on_file_dialog` (or cancels it). With
+// `answer`, a box for which it returns false is closed with its Cancel button instead.
 class ModalCloser {
  public:
   ModalCloser();
   std::vector<SeenBox> boxes;
+  std::function<bool(const SeenBox&)> answer;
   std::function<void(QFileDialog&)> on_file_dialog;
 
  private:

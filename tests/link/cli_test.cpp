@@ -454,6 +454,120 @@ TEST_F(CliTest, LongLinesAndEncodings) {
   }
 }
 
+// The bytes of a literal, NULs included.
+template <size_t N>
+std::string Bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+// UTF-16 of the Cyrillic and ASCII text the table uses, with its mark.
+std::string Utf16(const std::string& utf8, bool little_endian) {
+  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    char32_t cp = b;
+    if (b >= 0x80) {
+      cp = ((b & 0x1F) << 6) | (static_cast<uint8_t>(utf8[i + 1]) & 0x3F);
+      i += 2;
+    } else {
+      ++i;
+    }
+    const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
+    out += little_endian ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+// Every kind of file a user has, as bytes: what reaches the register (the emulator's tape) and
+// what kront-cli says about it on standard error.
+TEST_F(CliTest, EveryKindOfFile) {
+  const std::string hello = "Привет\r\nмир\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    Lines tape;
+    std::string errors;  // after the file's path is put in for "FILE"
+  } cases[] = {
+      {"UTF-8", "Чек ✓ 😀\n", {}, {"Чек ? ?"},
+       "kront-cli: line 1: \"✓\" (U+2713) is not in Windows-1251, printed as \"?\"\n"
+       "kront-cli: line 1: \"😀\" (U+1F600) is not in Windows-1251, printed as \"?\"\n"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + hello, {}, {"Привет", "мир"}, ""},
+      {"UTF-16LE", Utf16(hello, true), {}, {"Привет", "мир"}, ""},
+      {"UTF-16BE", Utf16(hello, false), {}, {"Привет", "мир"}, ""},
+      {"UTF-16LE with a lone surrogate", Utf16("a", true) + Bytes("\x3D\xD8z\0"), {}, {"a?z"},
+       "kront-cli: line 1: the bytes 3D D8 are not UTF-16, printed as \"?\"\n"},
+      {"Windows-1251", Cp1251(hello), {}, {"Привет", "мир"}, ""},
+      {"NUL", Bytes("abc\0def\n"), {}, {"abc?def"},
+       "kront-cli: line 1: NUL (\\x00) would end the line there, printed as \"?\"\n"},
+      {"control characters, each named once", "\x1B[1mbold\x07\n\x1B\x0Bx\n", {},
+       {"\x1B[1mbold\x07", "\x1B\x0Bx"},
+       "kront-cli: line 1: control character \\x1B is sent as it stands (named once per file)\n"
+       "kront-cli: line 1: control character \\x07 is sent as it stands (named once per file)\n"
+       "kront-cli: line 2: control character \\x0B is sent as it stands (named once per file)\n"},
+      {"separators and bidi controls are never echoed raw", "a\u2028b\u202Ec\u0085\n", {},
+       {"a?b?c?"},
+       "kront-cli: line 1: U+2028 is not in Windows-1251, printed as \"?\"\n"
+       "kront-cli: line 1: U+202E is not in Windows-1251, printed as \"?\"\n"
+       "kront-cli: line 1: U+0085 is not in Windows-1251, printed as \"?\"\n"},
+      {"TAB to the next stop of 8", "a\tb\n\tc\n", {}, {"a       b", "        c"}, ""},
+      {"mostly UTF-8 with a stray byte", "Привет мир\n\xFF конец\n", {},
+       {"РџСЂРёРІРµС‚ РјРёСЂ", "я РєРѕРЅРµС†"},
+       "kront-cli: line 2: the byte FF is not UTF-8, so FILE is read as Windows-1251; "
+       "--encoding=utf-8 reads it as UTF-8\n"},
+      {"the same as UTF-8", "Привет мир\n\xFF конец\n", {"--encoding=utf-8"},
+       {"Привет мир", "? конец"},
+       "kront-cli: line 2: the byte FF is not UTF-8, printed as \"?\"\n"},
+  };
+  StartEmu();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path("kind" + std::to_string(n++) + ".txt");
+    WriteFile(fs::path(file).filename().string(), c.bytes);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"print", file});
+    EXPECT_EQ(Cli(args), 0);
+    Lines expected = {kOpened};
+    expected.insert(expected.end(), c.tape.size(), kOk);
+    EXPECT_EQ(out_, expected);
+    EXPECT_EQ(Tape(), c.tape);
+    std::string errors = c.errors;
+    if (const size_t at = errors.find("FILE"); at != std::string::npos) errors.replace(at, 4, file);
+    EXPECT_EQ(err_, errors);
+  }
+}
+
+// Empty input is an empty file, however it comes: /dev/null, an empty pipe, an empty file.
+TEST_F(CliTest, EmptyInputIsAnEmptyFile) {
+  WriteFile("empty.txt", "");
+  StartEmu();
+  EXPECT_EQ(Cli({"print", Path("empty.txt")}), 1);
+  const Lines empty_file_output = out_;
+  const std::string empty_file_errors = err_;
+  ASSERT_FALSE(empty_file_output.empty());
+  const std::string cli = std::string(KRONT_CLI_PATH) + " --device " + Path("tty");
+  Redirects from_null;
+  from_null.input = "/dev/null";
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    Redirects redirects;
+  } cases[] = {
+      {"/dev/null named", {KRONT_CLI_PATH, "--device", Path("tty"), "print", "/dev/null"}, {}},
+      {"/dev/null as standard input", {KRONT_CLI_PATH, "--device", Path("tty"), "print", "-"},
+       from_null},
+      {"an empty pipe", {"/bin/sh", "-c", "printf '' | exec " + cli + " print -"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(c.argv, c.redirects), 1);
+    EXPECT_EQ(out_, empty_file_output);
+    EXPECT_EQ(err_, empty_file_errors);
+  }
+  EXPECT_TRUE(Tape().empty());
+}
+
 // Input that never ends gets a clear error before the port is opened, within a memory limit
 // that reading it whole would break.
 TEST_F(CliTest, InputThatNeverEnds) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -142,7 +143,9 @@ TEST_F(PrintSourceTest, PiecesAlwaysFitAndAddUpToTheLine) {
   }
   for (size_t k = 0; k < lines.size(); ++k) {
     const bool bang_line = !lines[k].empty() && lines[k][0] == '!';
-    EXPECT_EQ(joined[k], bang_line ? lines[k].substr(1) : lines[k]) << "line " << k + 1;
+    std::string sent = bang_line ? lines[k].substr(1) : lines[k];
+    std::replace(sent.begin(), sent.end(), '\0', '?');  // NUL never goes inside a line
+    EXPECT_EQ(joined[k], sent) << "line " << k + 1;
   }
 }
 
@@ -152,48 +155,57 @@ TEST_F(PrintSourceTest, Encodings) {
     const char* name;
     std::string bytes;
     InputEncoding encoding;
-    InputEncoding settled;
+    TextEncoding settled;
     std::string first_line;  // UTF-8
-    std::string messages;    // expected to be found among the messages
+    std::string messages;    // all of them
   } cases[] = {
-      {"UTF-8 found", receipt + "\n", InputEncoding::kAuto, InputEncoding::kUtf8, receipt, ""},
-      {"Windows-1251 found", Cp(receipt) + "\n", InputEncoding::kAuto, InputEncoding::kCp1251,
+      {"UTF-8 found", receipt + "\n", InputEncoding::kAuto, TextEncoding::kUtf8, receipt, ""},
+      {"Windows-1251 found", Cp(receipt) + "\n", InputEncoding::kAuto, TextEncoding::kWindows1251,
        receipt, ""},
       {"plain ASCII is Windows-1251", "total 12.00\n", InputEncoding::kAuto,
-       InputEncoding::kCp1251, "total 12.00", ""},
+       TextEncoding::kWindows1251, "total 12.00", ""},
       {"a byte order mark is no text", "\xEF\xBB\xBF" + receipt, InputEncoding::kAuto,
-       InputEncoding::kUtf8, receipt, ""},
-      {"one bad sequence makes it Windows-1251", receipt + "\xFF", InputEncoding::kAuto,
-       InputEncoding::kCp1251, Cp1251ToUtf8(receipt + "\xFF"), ""},
-      {"a sequence cut by the end makes it Windows-1251", receipt + "\xD0", InputEncoding::kAuto,
-       InputEncoding::kCp1251, Cp1251ToUtf8(receipt + "\xD0"), ""},
-      {"an overlong form makes it Windows-1251", receipt + "\xC1\x81", InputEncoding::kAuto,
-       InputEncoding::kCp1251, Cp1251ToUtf8(receipt + "\xC1\x81"), ""},
+       TextEncoding::kUtf8Bom, receipt, ""},
+      {"UTF-16LE", std::string("\xFF\xFE\x16\x04z\0\n\0", 8), InputEncoding::kAuto,
+       TextEncoding::kUtf16Le, "Жz", ""},
+      {"one bad sequence in a short text makes it Windows-1251", receipt + "\xFF",
+       InputEncoding::kAuto, TextEncoding::kWindows1251, Cp1251ToUtf8(receipt + "\xFF"),
+       "kront-cli: line 1: the byte FF is not UTF-8, so " + dir_.string() +
+           "/f5 is read as Windows-1251; --encoding=utf-8 reads it as UTF-8\n"},
+      {"a sequence cut by the end makes it Windows-1251", "a\n" + receipt + "\xD0",
+       InputEncoding::kAuto, TextEncoding::kWindows1251, "a",
+       "kront-cli: line 2: the byte D0 is not UTF-8, so " + dir_.string() +
+           "/f6 is read as Windows-1251; --encoding=utf-8 reads it as UTF-8\n"},
+      {"an overlong form in a short text makes it Windows-1251", "Ж\xC1\x81\xC1\x81",
+       InputEncoding::kAuto, TextEncoding::kWindows1251, Cp1251ToUtf8("Ж\xC1\x81\xC1\x81"), ""},
       {"a character Windows-1251 lacks", "ok\nтак ✓ да\n", InputEncoding::kUtf8,
-       InputEncoding::kUtf8, "ok", "line 2: \"✓\" (U+2713) is not in Windows-1251"},
-      {"a byte that is not UTF-8", "a\xC0\x80z\n", InputEncoding::kUtf8, InputEncoding::kUtf8,
-       "a??z", "line 1: the byte C0 is not UTF-8"},
-      {"a sequence cut short", "a\xD0z\n", InputEncoding::kUtf8, InputEncoding::kUtf8, "a?z",
-       "line 1: a UTF-8 sequence is cut short"},
-      {"the end inside a sequence", "ab\xE2\x9C", InputEncoding::kUtf8, InputEncoding::kUtf8,
-       "ab?", "the input ends inside a UTF-8 sequence"},
+       TextEncoding::kUtf8, "ok",
+       "kront-cli: line 2: \"✓\" (U+2713) is not in Windows-1251, printed as \"?\"\n"},
+      {"bytes that are not UTF-8", "a\xC0\x80z\xD0\n", InputEncoding::kUtf8,
+       TextEncoding::kUtf8, "a??z?",
+       "kront-cli: line 1: the byte C0 is not UTF-8, printed as \"?\"\n"
+       "kront-cli: line 1: the byte 80 is not UTF-8, printed as \"?\"\n"
+       "kront-cli: line 1: the byte D0 is not UTF-8, printed as \"?\"\n"},
+      {"the end inside a sequence", "ab\xE2\x9C", InputEncoding::kUtf8, TextEncoding::kUtf8,
+       "ab?", "kront-cli: line 1: the bytes E2 9C are not UTF-8, printed as \"?\"\n"},
+      {"NUL and control characters", std::string("a\0b\x1B[1m\n\x1B\x07\0\n", 12),
+       InputEncoding::kCp1251, TextEncoding::kWindows1251, "a?b\x1B[1m",
+       "kront-cli: line 1: NUL (\\x00) would end the line there, printed as \"?\"\n"
+       "kront-cli: line 1: control character \\x1B is sent as it stands (named once per file)\n"
+       "kront-cli: line 2: control character \\x07 is sent as it stands (named once per file)\n"
+       "kront-cli: line 2: NUL (\\x00) would end the line there, printed as \"?\"\n"},
+      {"TAB", "a\tb", InputEncoding::kAuto, TextEncoding::kWindows1251, "a       b", ""},
       {"Windows-1251 forced on UTF-8 bytes", "Ч", InputEncoding::kCp1251,
-       InputEncoding::kCp1251, "Р§", ""},
+       TextEncoding::kWindows1251, "Р§", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::rewind(messages_);
     PrintSource source(File(c.bytes), c.encoding, messages_);
     EXPECT_EQ(source.encoding(), c.settled);
     ASSERT_GE(source.Count(0), 1);
     EXPECT_EQ(Cp1251ToUtf8(source.Line(0).text), c.first_line);
     All(source);
-    const std::string messages = Messages();
-    if (c.messages.empty()) {
-      EXPECT_EQ(messages.find("kront-cli"), std::string::npos) << messages;
-    } else {
-      EXPECT_NE(messages.find(c.messages), std::string::npos) << messages;
-    }
+    EXPECT_EQ(Messages(), c.messages);
     // Start the next case on an empty file of messages.
     std::fclose(messages_);
     messages_ = std::tmpfile();
@@ -215,6 +227,8 @@ TEST_F(PrintSourceTest, CountsAsTheJobGoes) {
 
   PrintSource empty(File(""), InputEncoding::kAuto, messages_);
   EXPECT_EQ(empty.Count(0), 0);
+  PrintSource null("/dev/null", InputEncoding::kAuto, messages_);  // empty input, no device
+  EXPECT_EQ(null.Count(0), 0);
 }
 
 TEST_F(PrintSourceTest, InputsThatAreNoTextFile) {
