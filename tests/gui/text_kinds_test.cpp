@@ -10,7 +10,7 @@
 #include "memo_edit.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 template <size_t N>
@@ -217,4 +217,4 @@ TEST_F(TextKindsTest, ATextOpenedFromUtf8KeepsWhatIsTypedIntoIt) {
 }
 
 }  // namespace
-}  // namespace kront::test
+}  // namespace kront::testing

@@ -364,8 +364,8 @@ TEST_F(CliTest, ClosedStandardStreams) {
     int status;
     Lines tape;
   } cases[] = {
-      // The null device is refused as any device is, at once, without waiting for input.
-      {"input closed, print -", {STDIN_FILENO}, {"print", "-"}, 2, {}},
+      // A closed input reads as the null device: empty input, nothing to print, at once.
+      {"input closed, print -", {STDIN_FILENO}, {"print", "-"}, 1, {}},
       {"output closed", {STDOUT_FILENO}, {"print", Path("three.txt")}, 0, {"a", "b", "c"}},
       {"errors closed", {STDERR_FILENO}, {"print", Path("three.txt")}, 0, {"a", "b", "c"}},
       {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, {"print", Path("three.txt")}, 0,
@@ -377,7 +377,6 @@ TEST_F(CliTest, ClosedStandardStreams) {
     closed.closed = c.closed;
     EXPECT_EQ(Cli(c.args, true, closed), c.status) << err_;
     EXPECT_EQ(Tape(), c.tape);
-    if (c.status == 2) EXPECT_EQ(err_, "kront-cli: standard input is a device, not a text file\n");
   }
 }
 
