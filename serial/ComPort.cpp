@@ -3,7 +3,11 @@
 
 #include "ComPort.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kront {
 
@@ -25,12 +29,65 @@ TReadThread::TReadThread(Private, TComPort& port)
 
 TReadThread::~TReadThread() { CloseWakeEvent(); }
 
+namespace {
+
+// Every reader thread started, so that the process can wait for them before it exits (a
+// thread still running at exit is cut off wherever it is). Threads that have ended are
+// joined whenever a new one starts, so the list stays short.
+struct ReaderThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+std::mutex g_readers_lock;
+std::condition_variable g_reader_ended;
+std::vector<ReaderThread> g_readers;
+
+void JoinEnded(std::vector<ReaderThread>& readers) {
+  for (auto it = readers.begin(); it != readers.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = readers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<TReadThread> TReadThread::StartReader(TComPort& port) {
   auto reader = std::make_shared<TReadThread>(Private{}, port);
+  auto done = std::make_shared<std::atomic<bool>>(false);
   // The thread keeps its own reference, so the reader lives until its loop ends even when
-  // the port is gone; it then releases itself.
-  std::thread([self = reader] { self->Execute(); }).detach();
+  // the port is gone; it then releases itself and says it has ended.
+  std::thread thread([self = reader, done]() mutable {
+    self->Execute();
+    self.reset();
+    {
+      std::lock_guard<std::mutex> lock(g_readers_lock);
+      done->store(true);
+    }
+    g_reader_ended.notify_all();
+  });
+  std::lock_guard<std::mutex> lock(g_readers_lock);
+  JoinEnded(g_readers);
+  g_readers.push_back({std::move(thread), std::move(done)});
   return reader;
+}
+
+bool TReadThread::JoinAll(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(g_readers_lock);
+  const bool all = g_reader_ended.wait_for(lock, limit, [] {
+    for (const ReaderThread& r : g_readers) {
+      if (!r.done->load()) return false;
+    }
+    return true;
+  });
+  JoinEnded(g_readers);
+  // A reader that is still inside a hand-over nobody serves is left to the process's end.
+  for (ReaderThread& r : g_readers) r.thread.detach();
+  g_readers.clear();
+  return all;
 }
 
 bool TReadThread::EnterDevice() {
@@ -60,6 +117,7 @@ bool TReadThread::Terminated() const {
 }
 
 void TReadThread::Execute() {
+  std::string lost;  // why the device went away by itself, if it did
   try {
     // Whether it is asked to stop is looked at before every pass, under the same lock that
     // Terminate takes: once the port has been closed, the reader never enters the device
@@ -68,18 +126,37 @@ void TReadThread::Execute() {
       Pass pass;
       try {
         pass = WaitAndRead();
+      } catch (const std::exception& e) {
+        LeaveDevice();
+        if (!Terminated()) lost = e.what();
+        break;
       } catch (...) {
         LeaveDevice();
         throw;
       }
       LeaveDevice();
-      if (pass == Pass::kStop) break;
+      if (pass == Pass::kStop) {
+        if (!Terminated()) {
+          lost = "Связь с устройством " + FPortName +
+                 " прервана: устройство отключено или другая сторона закрыла линию.";
+        }
+        break;
+      }
       // Bytes read before a close are still handed over once.
       if (pass == Pass::kRead) FHandOver.Synchronize([this] { DeliverBytes(); });
     }
   } catch (...) {
-    // A device failure, or a failure carried back from the hand-over, ends the reader
-    // silently; the exchange then ends by its time-out.
+    // A failure carried back from the hand-over ends the reader silently; the exchange then
+    // ends by its time-out.
+  }
+  if (lost.empty()) return;
+  // The device is gone: the exchange hears of it at once, unless it closed the port itself
+  // in the meantime (looked at again on the main thread, where the port is closed).
+  try {
+    FHandOver.Synchronize([this, &lost] {
+      if (!Terminated()) FReceiver.LinkLost(lost);
+    });
+  } catch (...) {
   }
 }
 

@@ -9,6 +9,7 @@
 // This header is the same on every platform; each platform supplies one source file
 // (ComPort_posix.cpp, ComPort_win32.cpp) with the device calls.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,11 @@ class TReadThread : public std::enable_shared_from_this<TReadThread> {
   // this the reader touches neither the device nor the port again.
   void Terminate();
   bool Terminated() const;
+
+  // Waits up to `limit` for every reader thread to end and joins those that have; for the
+  // end of the process, once every port is closed and the hand-over shut down. True when
+  // all had ended.
+  static bool JoinAll(std::chrono::milliseconds limit);
 
  private:
   enum class Pass { kRead, kNothing, kStop };
