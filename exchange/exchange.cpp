@@ -224,6 +224,7 @@ void Exchange::Button3Click() {
   if (!start_operation(Operation::kPrint, flag_zapros)) return;
   flag_test = false;
   flag_state = false;
+  line_total = window_.MemoLineCount(current_memo());  // for the reports until the first line
   comanda_zapros();
 }
 
@@ -231,6 +232,7 @@ void Exchange::Button4Click() {
   if (!start_operation(Operation::kTest, flag_zapros)) return;
   flag_test = true;
   flag_state = false;
+  line_total = window_.MemoLineCount(current_memo());
   comanda_zapros();
 }
 
@@ -263,10 +265,10 @@ void Exchange::report_step(Step step, Why why, const std::string& text, int line
     r.lines_sent = lines_sent_;
   }
   r.again = again;
+  if (code >= 0) r.reply = otwet_hex;  // a reply completed this step
   r.text = text;
   r.reason = reason;
   r.state = std::move(state);
-  last_text_ = text;
   window_.Reported(r);
 }
 
@@ -292,6 +294,9 @@ void Exchange::finish(Why why, const std::string& text, int line, int code,
   r.code = code;
   r.reason = reason;
   r.text = text;
+  if (op_ == Operation::kState || op_ == Operation::kFeed || op_ == Operation::kCut) {
+    if (code >= 0) r.reply = otwet_hex;
+  }
   if (printing()) {
     r.line_count = line_total;
     r.lines_sent = lines_sent_;
@@ -302,7 +307,7 @@ void Exchange::finish(Why why, const std::string& text, int line, int code,
     r.failed_code = failed_code_;
     r.failed_text = failed_text_;
     r.line = line;
-    if (failed_line_ != 0) {
+    if (failed_line_ != 0 && line_total > 0) {
       // Which line failed first, and for a job that stopped early how many lines went out,
       // so that the operator knows where to go on.
       const std::string of = " из " + std::to_string(line_total);
@@ -589,6 +594,7 @@ void Exchange::otwet_stroka() {
   // check, a bounded number of times.
   const bool again = code == kCodeStillPrinting && retries_ < kStillPrintingRetries;
   if (!again) ++lines_sent_;
+  last_text_ = text;
   report_step(Step::kLine, code == 0 ? Why::kDone : Why::kErrorCode, text, line, code, -1, again);
   if (again) {
     ++retries_;

@@ -150,7 +150,7 @@ class Exchange : public Receiver {
   Why failed_why_ = Why::kDone;
   int failed_code_ = -1;
   std::string failed_text_;
-  std::string last_text_;         // the text of the last step, for the end
+  std::string last_text_;         // the text of the last line's reply, for the end
   std::string replaced_note_;     // what a print job ended by a click left to say
   std::string open_failure_;      // why the last opening failed
 

@@ -61,6 +61,9 @@ struct Report {
   int line = 0;
   int line_count = 0;
   int lines_sent = 0;
+  // The completed reply as hex text: the byte in front of its STX (00 when none), then the
+  // frame without its check byte; empty when the step completed none.
+  std::string reply;
   // A line refused as busy (code 50h) that goes again after the readiness check.
   bool again = false;
   // What status panel 1 shows for the step: the step's own text; for kEnd the text the
