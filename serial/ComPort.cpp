@@ -40,7 +40,9 @@ struct ReaderThread {
 };
 std::mutex g_readers_lock;
 std::condition_variable g_reader_ended;
-std::vector<ReaderThread> g_readers;
+// Never destroyed: a program that does not call JoinAll leaves its last readers to the end
+// of the process, as detached threads would be.
+std::vector<ReaderThread>& g_readers = *new std::vector<ReaderThread>;
 
 void JoinEnded(std::vector<ReaderThread>& readers) {
   for (auto it = readers.begin(); it != readers.end();) {

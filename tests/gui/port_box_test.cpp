@@ -48,7 +48,7 @@ TEST_F(WindowTest, APortTextThatIsNoNumberShowsTheErrorBoxAndOpensNoPort) {
   EXPECT_TRUE(port_.openings.empty());
   EXPECT_EQ(w.StatusPanelText(0), "COM abc");
   EXPECT_EQ(w.StatusPanelText(1), "");
-  EXPECT_FALSE(w.exchange().flag_port);
+  EXPECT_FALSE(w.exchange().link_open());
 
   // The program goes on: with a number the same button opens that port.
   TypeInto("ComboBox1", "3");
