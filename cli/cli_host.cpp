@@ -328,7 +328,6 @@ void CliHost::EmitEnd(const Report& r) {
   end["exit"] = status_;
   end["why"] = WhyName(r.why);
   if (job) {
-    if (r.failed_line != 0) end["text"] = Q(r.text);
     end["sent"] = r.lines_sent;
     end["stopped_early"] = r.stopped_early;
     if (stopped_at) {
