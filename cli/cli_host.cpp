@@ -25,18 +25,11 @@ std::string Hex2(int code) {
   return {kDigits[(code >> 4) & 0x0F], kDigits[code & 0x0F]};
 }
 
-const char* StepName(const Report& r) {
+// A step that ended without an answer is named for how it ended.
+const char* JsonStepName(const Report& r) {
   if (r.why == Why::kNoAnswer) return "timeout";
   if (r.why == Why::kHangUp) return "hangup";
-  switch (r.step) {
-    case Step::kOpen: return "open";
-    case Step::kLink: return "link";
-    case Step::kEnq: return "enq";
-    case Step::kReply: return "reply";
-    case Step::kLine: return "line";
-    case Step::kEnd: return "end";
-  }
-  return "";
+  return StepName(r.step);
 }
 
 std::string Json(const QJsonObject& o) {
@@ -277,7 +270,7 @@ void CliHost::EmitStep(const Report& r) {
   report_lines_.clear();
   QJsonObject o;
   o["operation"] = OperationName(op_);
-  o["step"] = StepName(r);
+  o["step"] = JsonStepName(r);
   if (!r.text.empty()) o["text"] = Q(r.text);
   if (r.code >= 0) o["code"] = Q(Hex2(r.code));
   if (r.again) o["again"] = true;

@@ -174,24 +174,18 @@ Options ParseArguments(const QStringList& arguments) {
   } else {
     UsageError("unknown encoding " + enc + " (auto, cp1251 or utf-8)");
   }
-  if (parser.isSet(timeout)) {
+  // A number of seconds greater than 0, in milliseconds.
+  auto seconds_of = [&](const QCommandLineOption& option) {
     bool ok = false;
-    const double seconds = parser.value(timeout).toDouble(&ok);
+    const double seconds = parser.value(option).toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
-      UsageError("--timeout takes a number of seconds greater than 0, not " +
-                 parser.value(timeout));
+      UsageError("--" + option.names().constFirst() +
+                 " takes a number of seconds greater than 0, not " + parser.value(option));
     }
-    o.timeout = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
-  }
-  if (parser.isSet(busy_timeout)) {
-    bool ok = false;
-    const double seconds = parser.value(busy_timeout).toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
-      UsageError("--busy-timeout takes a number of seconds greater than 0, not " +
-                 parser.value(busy_timeout));
-    }
-    o.busy_timeout = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
-  }
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+  };
+  if (parser.isSet(timeout)) o.timeout = seconds_of(timeout);
+  if (parser.isSet(busy_timeout)) o.busy_timeout = seconds_of(busy_timeout);
   o.json = parser.isSet(json);
   if (parser.isSet(trace)) o.trace = parser.value(trace).toStdString();
 

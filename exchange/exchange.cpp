@@ -57,6 +57,18 @@ const char* OperationName(Operation op) {
   return "";
 }
 
+const char* StepName(Step step) {
+  switch (step) {
+    case Step::kOpen: return "open";
+    case Step::kLink: return "link";
+    case Step::kEnq: return "enq";
+    case Step::kReply: return "reply";
+    case Step::kLine: return "line";
+    case Step::kEnd: return "end";
+  }
+  return "";
+}
+
 const char* WhyName(Why why) {
   switch (why) {
     case Why::kDone: return "done";

@@ -24,6 +24,9 @@ enum class Step {
   kEnd,    // the operation ended; the report sums it up
 };
 
+// The name of a step: "open", "link", "enq", "reply", "line", "end".
+const char* StepName(Step step);
+
 // Why a step or an operation ended.
 enum class Why {
   kDone,            // as asked: a reply with code 00, NAK to the link check, every line sent

@@ -73,7 +73,7 @@ struct FakeWindow : WindowOps {
   }
   void Reported(const Report& report) override {
     reports.push_back(report);
-    calls.push_back(std::string("report ") + StepText(report.step) + " " + WhyName(report.why));
+    calls.push_back(std::string("report ") + StepName(report.step) + " " + WhyName(report.why));
   }
 
   // The last report of an operation's end, if there was one.
@@ -90,17 +90,6 @@ struct FakeWindow : WindowOps {
       if (r.step != Step::kEnd) steps.push_back(r);
     }
     return steps;
-  }
-  static const char* StepText(Step step) {
-    switch (step) {
-      case Step::kOpen: return "open";
-      case Step::kLink: return "link";
-      case Step::kEnq: return "enq";
-      case Step::kReply: return "reply";
-      case Step::kLine: return "line";
-      case Step::kEnd: return "end";
-    }
-    return "";
   }
 };
 
