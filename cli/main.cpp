@@ -330,6 +330,7 @@ int main(int argc, char** argv) {
 
   kront::SettingsStore settings;
   kront::QtHandOver handover;
+  kront::TReadThread::KeepThreads();  // joined before the exit
   // The trace, when asked for, records every opening of either kind and its bytes.
   auto watch_opener = [&](auto opener) {
     if (trace_file) opener = kront::TracingOpener(std::move(opener), trace, DeviceName);

@@ -3,10 +3,8 @@
 
 #include "ComPort.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace kront {
@@ -31,64 +29,56 @@ TReadThread::~TReadThread() { CloseWakeEvent(); }
 
 namespace {
 
-// Every reader thread started, so that the process can wait for them before it exits (a
-// thread still running at exit is cut off wherever it is). Threads that have ended are
-// joined whenever a new one starts, so the list stays short.
-struct ReaderThread {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
+// How many reader threads are running, so that a process can wait for them before it exits
+// (a thread still running at exit is cut off wherever it is), and, once KeepThreads was
+// called, the threads themselves, to be joined. Never destroyed: a program that does not wait
+// leaves its last readers to the end of the process, and they still use it then.
+struct Readers {
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = 0;
+  bool keep = false;
+  std::vector<std::thread> threads;
 };
-std::mutex g_readers_lock;
-std::condition_variable g_reader_ended;
-// Never destroyed: a program that does not call JoinAll leaves its last readers to the end
-// of the process, as detached threads would be.
-std::vector<ReaderThread>& g_readers = *new std::vector<ReaderThread>;
-
-void JoinEnded(std::vector<ReaderThread>& readers) {
-  for (auto it = readers.begin(); it != readers.end();) {
-    if (it->done->load()) {
-      it->thread.join();
-      it = readers.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
+Readers& g_readers = *new Readers;
 
 }  // namespace
 
 std::shared_ptr<TReadThread> TReadThread::StartReader(TComPort& port) {
   auto reader = std::make_shared<TReadThread>(Private{}, port);
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard<std::mutex> lock(g_readers.lock);
   // The thread keeps its own reference, so the reader lives until its loop ends even when
-  // the port is gone; it then releases itself and says it has ended.
-  std::thread thread([self = reader, done]() mutable {
+  // the port is gone; it then releases itself and says it has ended, as its last act.
+  std::thread thread([self = reader]() mutable {
     self->Execute();
     self.reset();
-    {
-      std::lock_guard<std::mutex> lock(g_readers_lock);
-      done->store(true);
-    }
-    g_reader_ended.notify_all();
+    std::lock_guard<std::mutex> lock(g_readers.lock);
+    --g_readers.running;
+    g_readers.ended.notify_all();
   });
-  std::lock_guard<std::mutex> lock(g_readers_lock);
-  JoinEnded(g_readers);
-  g_readers.push_back({std::move(thread), std::move(done)});
+  ++g_readers.running;
+  if (g_readers.keep) {
+    g_readers.threads.push_back(std::move(thread));
+  } else {
+    thread.detach();
+  }
   return reader;
 }
 
+void TReadThread::KeepThreads() {
+  std::lock_guard<std::mutex> lock(g_readers.lock);
+  g_readers.keep = true;
+}
+
 bool TReadThread::JoinAll(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(g_readers_lock);
-  const bool all = g_reader_ended.wait_for(lock, limit, [] {
-    for (const ReaderThread& r : g_readers) {
-      if (!r.done->load()) return false;
-    }
-    return true;
-  });
-  JoinEnded(g_readers);
-  // A reader that is still inside a hand-over nobody serves is left to the process's end.
-  for (ReaderThread& r : g_readers) r.thread.detach();
-  g_readers.clear();
+  std::unique_lock<std::mutex> lock(g_readers.lock);
+  const bool all = g_readers.ended.wait_for(lock, limit, [] { return g_readers.running == 0; });
+  std::vector<std::thread> threads = std::move(g_readers.threads);
+  g_readers.threads.clear();
+  lock.unlock();
+  // Each has ended or is about to: join it. One still inside a hand-over nobody serves is
+  // left to the end of the process.
+  for (std::thread& t : threads) all ? t.join() : t.detach();
   return all;
 }
 

@@ -64,9 +64,12 @@ class TReadThread : public std::enable_shared_from_this<TReadThread> {
   void Terminate();
   bool Terminated() const;
 
-  // Waits up to `limit` for every reader thread to end and joins those that have; for the
-  // end of the process, once every port is closed and the hand-over shut down. True when
-  // all had ended.
+  // From now on reader threads are kept to be joined by JoinAll, instead of detached (for a
+  // program that closes its ports and then waits for its readers before it exits).
+  static void KeepThreads();
+  // Waits up to `limit` for every reader thread to end and joins the kept ones; for the end
+  // of the process, once every port is closed and the hand-over shut down. True when all
+  // had ended.
   static bool JoinAll(std::chrono::milliseconds limit);
 
  private:
