@@ -67,6 +67,7 @@ struct Options {
   std::string file;
   kront::InputEncoding encoding = kront::InputEncoding::kAuto;
   std::optional<std::chrono::milliseconds> timeout;
+  std::chrono::milliseconds busy_timeout = kront::kDefaultBusyLimit;
   bool json = false;
   std::optional<std::string> trace;
 };
@@ -111,14 +112,19 @@ Options ParseArguments(const QStringList& arguments) {
   const QCommandLineOption timeout(
       "timeout", "End the whole run after SECONDS (exit status 3, the port closed).",
       "SECONDS");
+  const QCommandLineOption busy_timeout(
+      "busy-timeout", "Give up when the register stays busy (it answers ENQ with ACK) for "
+                      "SECONDS (exit status 3). Default: 30.", "SECONDS");
   const QCommandLineOption json("json", "Print one JSON object a line for every step.");
   const QCommandLineOption trace(
       "trace", "Append every byte written and read, in hex with a time stamp, to FILE "
                "(\"-\": standard error).", "FILE");
-  parser.addOptions({device, port, speed, encoding, timeout, json, trace});
+  parser.addOptions({device, port, speed, encoding, timeout, busy_timeout, json, trace});
   parser.addPositionalArgument("command", "The operation, see above.", "COMMAND [ARG]");
 
   if (!parser.parse(arguments)) UsageError(parser.errorText());
+  // --help-all adds Qt's own options; QCommandLineParser prints that text itself.
+  if (parser.isSet("help-all")) parser.process(arguments);
   if (parser.isSet("help")) {
     std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
     std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kront::kExitUsage);
@@ -133,6 +139,15 @@ Options ParseArguments(const QStringList& arguments) {
   if (parser.isSet(device)) o.device = parser.value(device).toStdString();
   if (parser.isSet(port)) o.port = parser.value(port).toStdString();
   if (o.device && o.port) UsageError("give --device or --port, not both");
+  if (o.port && (o.port->empty() || o.port->front() != '/')) {
+    // A port number must name a port: never wrap a number onto another device.
+    try {
+      const int32_t n = kront::StrToInt(*o.port);
+      if (n < 1 || n > 255) throw kront::PortNumberError(*o.port);
+    } catch (const std::exception& e) {
+      UsageError(QString::fromStdString(std::string("--port: ") + e.what()));
+    }
+  }
   if (parser.isSet(speed)) {
     o.speed = parser.value(speed).toStdString();
     if (!KnownSpeed(*o.speed)) UsageError("unknown speed " + parser.value(speed));
@@ -147,15 +162,18 @@ Options ParseArguments(const QStringList& arguments) {
   } else {
     UsageError("unknown encoding " + enc + " (auto, cp1251 or utf-8)");
   }
-  if (parser.isSet(timeout)) {
+  // A number of seconds greater than 0, in milliseconds.
+  auto seconds_of = [&](const QCommandLineOption& option) {
     bool ok = false;
-    const double seconds = parser.value(timeout).toDouble(&ok);
+    const double seconds = parser.value(option).toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
-      UsageError("--timeout takes a number of seconds greater than 0, not " +
-                 parser.value(timeout));
+      UsageError("--" + option.names().constFirst() +
+                 " takes a number of seconds greater than 0, not " + parser.value(option));
     }
-    o.timeout = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
-  }
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+  };
+  if (parser.isSet(timeout)) o.timeout = seconds_of(timeout);
+  if (parser.isSet(busy_timeout)) o.busy_timeout = seconds_of(busy_timeout);
   o.json = parser.isSet(json);
   if (parser.isSet(trace)) o.trace = parser.value(trace).toStdString();
 
@@ -189,7 +207,8 @@ Options ParseArguments(const QStringList& arguments) {
 // and ends the process with exit status 3 if it takes longer than `limit`: a pipe that
 // stays open without a word must not outlast --timeout.
 template <typename Work>
-auto WithinDeadline(std::optional<std::chrono::milliseconds> limit, Work work) {
+auto WithinDeadline(std::optional<std::chrono::milliseconds> limit, const std::string& json_end,
+                    Work work) {
   if (!limit) return work();
   std::mutex mutex;
   std::condition_variable done_cv;
@@ -199,6 +218,9 @@ auto WithinDeadline(std::optional<std::chrono::milliseconds> limit, Work work) {
     if (!done_cv.wait_for(lock, *limit, [&] { return done; })) {
       std::fprintf(stderr, "kront-cli: no result within %g s (--timeout) while reading the input\n",
                    limit->count() / 1000.0);
+      // With --json the run still ends with its end object.
+      if (!json_end.empty()) std::printf("%s\n", json_end.c_str());
+      std::fflush(stdout);
       std::_Exit(kront::kExitNoAnswer);
     }
   });
@@ -242,11 +264,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<kront::PrintSource> source;
   if (options.op == Operation::kPrint) {
     try {
-      source = WithinDeadline(options.timeout, [&] {
+      const std::string deadline_end =
+          options.json ? kront::JsonEndLine(options.op, kront::kExitNoAnswer, "deadline") : "";
+      source = WithinDeadline(options.timeout, deadline_end, [&] {
         return std::make_unique<kront::PrintSource>(options.file, options.encoding, stderr);
       });
     } catch (const kront::InputError& e) {
       std::fprintf(stderr, "kront-cli: %s\n", e.what());
+      if (options.json) std::printf("%s\n", kront::JsonEndLine(options.op, kront::kExitUsage, "input-failed").c_str());
       return kront::kExitUsage;
     }
   }
@@ -257,6 +282,7 @@ int main(int argc, char** argv) {
     if (!trace_file) {
       std::fprintf(stderr, "kront-cli: cannot write the trace %s: %s\n", options.trace->c_str(),
                    std::strerror(errno));
+      if (options.json) std::printf("%s\n", kront::JsonEndLine(options.op, kront::kExitUsage, "trace-failed").c_str());
       return kront::kExitUsage;
     }
   }
@@ -264,6 +290,7 @@ int main(int argc, char** argv) {
 
   kront::SettingsStore settings;
   kront::QtHandOver handover;
+  kront::TReadThread::KeepThreads();  // joined before the exit
   // The trace, when asked for, records every opening of either kind and its bytes.
   auto watch_opener = [&](auto opener) {
     if (trace_file) opener = kront::TracingOpener(std::move(opener), trace, DeviceName);
@@ -294,6 +321,7 @@ int main(int argc, char** argv) {
     host.SetPrintSource(source.get());
     host.SetFeedLines(options.feed_lines);
     host.SetJson(options.json);
+    host.SetBusyLimit(options.busy_timeout);
     if (trace_file) host.SetTrace(&trace);
     if (options.timeout) {
       // The deadline counts from the start of the program, reading the input included.
@@ -315,6 +343,8 @@ int main(int argc, char** argv) {
     if (!done) app.exec();
   }
   handover.Shutdown();
+  // Every port is closed: let the readers leave before the process does.
+  kront::TReadThread::JoinAll(std::chrono::seconds(2));
   if (trace_file && trace_file != stderr) std::fclose(trace_file);
   return status;
 }

@@ -11,62 +11,6 @@
 
 namespace kront {
 
-// ---------------------------------------------------------------- wrapping
-
-void LineWrapper::Reset() {
-  buf_.clear();
-  at_line_start_ = true;
-  short_ = false;
-  line_ = 1;
-  part_ = 0;
-}
-
-size_t LineWrapper::Width() const {
-  // A piece that must begin with "!" goes as a "!" line too, with that line's width.
-  return short_ || (!buf_.empty() && buf_[0] == '!') ? kShortLineChars : kPrintLineChars;
-}
-
-void LineWrapper::Add(char c) {
-  if (at_line_start_) {
-    at_line_start_ = false;
-    short_ = c == '!';
-    if (short_) return;  // the "!" selects the command; it is not printed
-  }
-  buf_ += c;
-  while (buf_.size() > Width()) Cut();
-}
-
-void LineWrapper::Cut() {
-  const size_t width = Width();
-  size_t cut = width;
-  // Break after the last blank that follows some text; a word longer than the width is cut.
-  const size_t blank = buf_.find_last_of(' ', width - 1);
-  if (blank != std::string::npos && buf_.find_first_not_of(' ') < blank) cut = blank + 1;
-  if (!short_) {
-    // A piece of an ordinary line that began with "!" would be taken for a "!" line and lose
-    // its "!": break earlier. A run of "!" too long for that goes as "!" lines (see Width).
-    size_t earlier = cut;
-    while (earlier > 1 && buf_[earlier] == '!') --earlier;
-    if (buf_[earlier] != '!') cut = earlier;
-  }
-  Emit(buf_.substr(0, cut));
-  buf_.erase(0, cut);
-}
-
-void LineWrapper::EndLine() {
-  Emit(std::move(buf_));
-  buf_.clear();
-  at_line_start_ = true;
-  short_ = false;
-  part_ = 0;
-  ++line_;
-}
-
-void LineWrapper::Emit(std::string piece) {
-  const bool bang = short_ || (!piece.empty() && piece[0] == '!');
-  out_.push_back({bang ? "!" + piece : std::move(piece), line_, ++part_});
-}
-
 // ---------------------------------------------------------------- the input
 
 namespace {

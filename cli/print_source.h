@@ -1,11 +1,10 @@
 #pragma once
 // The print job's lines for the command line, read from a file as the job asks for them.
 //
-// A file line longer than its print command holds becomes several print lines, wrapped at
-// blanks where possible; a "!" line's pieces each go as "!" lines. Nothing of the text is
-// dropped. The file is read as it goes, in bounded memory whatever its size or the length of
-// its lines: only the print line being sent and the one after it are kept. Plain C++ and the
-// C library, no Qt, so that it can be tested on its own.
+// A file line longer than its print command holds becomes several print lines by the
+// exchange's wrapping rule (wrap.h). The file is read as it goes, in bounded memory whatever
+// its size or the length of its lines: only the print line being sent and the one after it
+// are kept. Plain C++ and the C library, no Qt, so that it can be tested on its own.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +13,9 @@
 #include <string>
 
 #include "text_reader.h"
+#include "wrap.h"
 
 namespace kront {
-
-// Widths of the two print commands: characters of a line, and of a "!" line after its "!".
-inline constexpr size_t kPrintLineChars = 36;
-inline constexpr size_t kShortLineChars = 19;
 
 // Standard input or a pipe is copied to an unlinked temporary file first; more than this
 // is taken for input that never ends.
@@ -31,38 +27,6 @@ enum class InputEncoding { kAuto, kCp1251, kUtf8 };
 class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// One print line: Windows-1251 bytes as the exchange sends them (a leading "!" selects the
-// short command), and where it came from.
-struct PrintLine {
-  std::string text;
-  int64_t file_line = 0;  // from 1
-  int part = 0;           // from 1: the piece of a wrapped file line
-};
-
-// Splits file lines, fed one Windows-1251 character at a time, into print lines.
-class LineWrapper {
- public:
-  explicit LineWrapper(std::deque<PrintLine>& out) : out_(out) {}
-  void Add(char c);
-  void EndLine();
-  // True once a character of the current line has been added.
-  bool InLine() const { return !at_line_start_; }
-  int64_t file_line() const { return line_; }
-  void Reset();
-
- private:
-  size_t Width() const;
-  void Cut();
-  void Emit(std::string piece);
-
-  std::deque<PrintLine>& out_;
-  std::string buf_;  // the characters not yet emitted, never more than a width and one
-  bool at_line_start_ = true;
-  bool short_ = false;  // the line began with "!"
-  int64_t line_ = 1;
-  int part_ = 0;
 };
 
 // The lines of a text file ("-": standard input) as print lines, produced on demand.

@@ -384,7 +384,11 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kHelpText, stdout);
-    return 0;
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
+  if (options.version) {
+    std::printf("kront-emu %s\n", KRONT_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 2;
   }
   try {
     InstallSignals();

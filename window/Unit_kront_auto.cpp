@@ -22,6 +22,7 @@
 #include "test_text.h"
 #include "text_file.h"
 #include "ui_Unit_kront_auto.h"
+#include "wrap.h"
 
 namespace kront {
 namespace {
@@ -155,6 +156,11 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
   connect(Timer1, &QTimer::timeout, this, Guarded([this] { exchange_.Timer1Timer(); }));
   Timer1->start();
+  busy_timer_ = new QTimer(this);
+  busy_timer_->setSingleShot(true);
+  busy_timer_->setInterval(kBusyPauseMs);
+  busy_timer_->setTimerType(Qt::PreciseTimer);
+  connect(busy_timer_, &QTimer::timeout, this, Guarded([this] { exchange_.BusyTimerTimer(); }));
 
   // The first control of the tab order has the focus when the window opens.
   ui->ComboBox2->setFocus();
@@ -200,11 +206,39 @@ MemoEdit* TForm1::MemoOf(Memo memo) const {
   return memo == Memo::Memo3 ? ui->Memo3 : ui->Memo2;
 }
 
-int TForm1::MemoLineCount(Memo memo) { return MemoOf(memo)->LineCount(); }
+const std::vector<std::string>& TForm1::PrintLines(Memo memo) {
+  print_lines_.clear();
+  for (const QString& line : MemoOf(memo)->PrintLines()) {
+    // What the register cannot print as it stands was named before the job began.
+    for (std::string& piece : WrapPrintLine(PrintLineBytes(line.toStdString()))) {
+      print_lines_.push_back(std::move(piece));
+    }
+  }
+  return print_lines_;
+}
+
+// The memo is read afresh for every line, as the job asks: lines typed while it runs are
+// printed too.
+int TForm1::MemoLineCount(Memo memo) { return static_cast<int>(PrintLines(memo).size()); }
 
 std::string TForm1::MemoLine(Memo memo, int index) {
-  // What the register cannot print as it stands was named before the job began.
-  return PrintLineBytes(MemoOf(memo)->Line(index).toStdString());
+  const auto& lines = PrintLines(memo);
+  return index >= 0 && static_cast<size_t>(index) < lines.size() ? lines[index] : std::string();
+}
+
+void TForm1::SetBusyTimerEnabled(bool enabled) {
+  if (enabled) {
+    busy_timer_->start();
+  } else {
+    busy_timer_->stop();
+  }
+}
+
+void TForm1::Reported(const Report& report) {
+  // Why the link went away goes with the text that says so, as for a port that did not open.
+  if (report.why == Why::kHangUp && !report.reason.empty()) {
+    panels_[1]->setToolTip(Qs(report.reason));
+  }
 }
 
 void TForm1::AppendMemo1Line(const std::string& text) { ui->Memo1->AppendLine(Qs(text)); }
@@ -220,9 +254,7 @@ void TForm1::FormShow() {
   ListDevices();
   SetBoxText(ui->ComboBox1, exchange_.port_text);
   SetBoxText(ui->ComboBox2, exchange_.speed_text);
-  exchange_.rx_count = 0;
-  exchange_.tick_count = 0;
-  exchange_.line_index = 0;
+  exchange_.zero_counters();
   Timer1->stop();
 }
 

@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "exchange.h"
 #include "file_dialog.h"
@@ -53,6 +55,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   std::string MemoLine(Memo memo, int index) override;
   void AppendMemo1Line(const std::string& text) override;
   void ShowErrorBox(const std::string& text) override;
+  void SetBusyTimerEnabled(bool enabled) override;
+  void Reported(const Report& report) override;
 
   // --- Handlers of the window's own events ---
   void FormShow();
@@ -70,6 +74,9 @@ class TForm1 : public QMainWindow, public WindowOps {
 
  private:
   MemoEdit* MemoOf(Memo memo) const;
+  // The memo's print lines: its lines as it shows them, each wrapped to its print command
+  // (a "!" line longer than 19 characters goes as several "!" lines).
+  const std::vector<std::string>& PrintLines(Memo memo);
   // Sets a box's text as the program does: without its change handler.
   void SetBoxText(QComboBox* box, const std::string& text);
   // Lists the serial devices present after the port numbers, and a stored device that is not.
@@ -83,6 +90,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   QtHandOver hand_over_;
   Exchange exchange_;
   QTimer* Timer1 = nullptr;
+  QTimer* busy_timer_ = nullptr;  // the short pause before a busy register is asked again
+  std::vector<std::string> print_lines_;
   QLabel* panels_[2] = {};
   FileDialog open_dialog_{FileDialog::Mode::Open};
   FileDialog save_dialog_{FileDialog::Mode::Save};

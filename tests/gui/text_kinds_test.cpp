@@ -79,9 +79,9 @@ class TextKindsTest : public WindowTest {
     port_.sent.clear();
     Click("Button3");
     QList<QByteArray> lines;
-    for (int guard = 0; guard < 20 && window_->exchange().busy(); ++guard) {
+    for (int guard = 0; guard < 20 && window_->exchange().running(); ++guard) {
       port_.Deliver({0x15});
-      if (!window_->exchange().busy()) break;
+      if (!window_->exchange().running()) break;
       const std::vector<uint8_t>& frame = port_.sent.back();
       EXPECT_EQ(frame.at(2), 0x17);  // an ordinary print line
       QByteArray text(reinterpret_cast<const char*>(frame.data()) + 8,
@@ -182,7 +182,7 @@ TEST_F(TextKindsTest, TypedTextThatWindows1251LacksIsNamedBeforePrintingOrSaving
   EXPECT_EQ(closer_.boxes.size(), 1u);  // no "saved" box
   closer_.boxes.clear();
   EXPECT_TRUE(Print().isEmpty());
-  EXPECT_TRUE(port_.opens.empty());  // the port was not even opened
+  EXPECT_EQ(port_.opens, 0);  // the port was not even opened
   ASSERT_EQ(closer_.boxes.size(), 1u);
   EXPECT_TRUE(closer_.boxes[0].text.startsWith(kAskPrint));
   EXPECT_EQ(closer_.boxes[0].icon, QMessageBox::Warning);

@@ -53,41 +53,6 @@ void ModalCloser::Poll() {
   }
 }
 
-namespace {
-
-class FakeLink : public Link {
- public:
-  FakeLink(FakePort& port, Receiver& receiver) : port_(port), receiver_(receiver) {
-    port_.receiver = &receiver_;
-  }
-  ~FakeLink() override {
-    ++port_.closes;
-    port_.receiver = nullptr;
-  }
-  void SendBytes(TxBuffer data, uint8_t count) override {
-    receiver_.ResetRxPos();
-    port_.sent.emplace_back(data.begin(), data.begin() + count);
-  }
-
- private:
-  FakePort& port_;
-  Receiver& receiver_;
-};
-
-}  // namespace
-
-void FakePort::Deliver(const std::vector<uint8_t>& bytes) {
-  ASSERT_NE(receiver, nullptr) << "no link is open";
-  receiver->DeliverBytes(bytes.data(), bytes.size());
-}
-
-PortOpener FakeOpener(FakePort& port) {
-  return [&port](unsigned number, int32_t baud, Receiver& receiver) -> std::unique_ptr<Link> {
-    port.opens.emplace_back(number, baud);
-    return std::make_unique<FakeLink>(port, receiver);
-  };
-}
-
 void WindowTest::SetUp() {
   ASSERT_TRUE(dir_.isValid());
   qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());

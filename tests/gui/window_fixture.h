@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Unit_kront_auto.h"
+#include "fakes.h"
 #include "settings_store.h"
 
 // Readable failure messages for Qt's texts.
@@ -51,15 +52,9 @@ class ModalCloser {
 };
 
 // A serial link that records every opening and every message sent, and through which a test
-// hands bytes to the exchange as the reader would.
-struct FakePort {
-  std::vector<std::pair<unsigned, int32_t>> opens;  // port number, baud
-  std::vector<std::vector<uint8_t>> sent;
-  Receiver* receiver = nullptr;  // of the link that is open
-  int closes = 0;
-  void Deliver(const std::vector<uint8_t>& bytes);
-};
-PortOpener FakeOpener(FakePort& port);
+// hands bytes to the exchange as the reader would: the fake link that every test shares.
+using FakePort = testing::Wire;
+using testing::FakeOpener;
 
 class WindowTest : public ::testing::Test {
  protected:

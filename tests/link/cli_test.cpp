@@ -1,6 +1,8 @@
 // kront-cli end to end against kront-emu on a real pseudo-terminal: the lines it prints, its
 // exit status and what the emulator printed on its tape.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -27,6 +29,7 @@ using Lines = std::vector<std::string>;
 
 const std::string kOpened = "Порт подключен.";
 const std::string kOk = "Ошибок нет-00";
+const std::string kBusy = "ФР занят, ожидание готовности...";
 const std::string kNoAnswer = "Нет ответа от KKM.";
 const std::string kPortFailed = "Ошибка подключения СОМ порта.";
 const std::string kWrongAnswer = "Неверный ответ из ФР.";
@@ -176,11 +179,14 @@ TEST_F(CliTest, RefusalsAndNoAnswer) {
       {{"--enq-silent"}, {"check"}, 3, {kOpened, kNoAnswer}, {}},
       {{"--error", "25=71"}, {"cut"}, 1, {kOpened, "Ошибка отрезчика-71"}, {}},
       {{"--password", "1"}, {"cut"}, 1, {kOpened, "Неверный пароль-4F"}, {}},
-      // A line error does not stop the job.
-      {{"--error", "17=50@2"}, {"print", Path("three.txt")}, 1,
-       {kOpened, kOk, "Идет печать предыдущей команды-50", kOk}, {"a", "c"}},
-      // A busy register answers ENQ with ACK; the job waits and prints.
-      {{"--enq-ack", "3"}, {"print", Path("three.txt")}, 0, {kOpened, kOk, kOk, kOk},
+      // A line refused as busy (50h) goes again after the readiness check.
+      {{"--error", "17=50@2"}, {"print", Path("three.txt")}, 0,
+       {kOpened, kOk, "Идет печать предыдущей команды-50", kOk, kOk}, {"a", "b", "c"}},
+      // Another line error does not stop the job, but the run fails.
+      {{"--error", "17=71@2"}, {"print", Path("three.txt")}, 1,
+       {kOpened, kOk, "Ошибка отрезчика-71", kOk}, {"a", "c"}},
+      // A busy register answers ENQ with ACK; the job waits, says so once, and prints.
+      {{"--enq-ack", "3"}, {"print", Path("three.txt")}, 0, {kOpened, kBusy, kOk, kOk, kOk},
        {"a", "b", "c"}},
       {{"--enq-byte", "41"}, {"print", Path("three.txt")}, 1, {kOpened, kWrongAnswer}, {}},
       {{}, {"print", Path("empty.txt")}, 1, {kOpened, "Нет текста для печати!"}, {}},
@@ -208,8 +214,14 @@ TEST_F(CliTest, PortThatCannotBeOpened) {
                           ": нет такого устройства (No such file or directory). Проверьте, "
                           "подключён ли адаптер, или выберите порт из списка."});
   }
-  EXPECT_EQ(Cli({"--port", "0", "check"}, false), 2);
-  EXPECT_EQ(SplitOutput(err_), Lines{"kront-cli: У порта 0 нет устройства."});
+  // A number outside 1 … 255 is bad usage: it names no port, and is never wrapped onto one.
+  for (const char* number : {"0", "256", "257", "-1"}) {
+    EXPECT_EQ(Cli({"--port", number, "check"}, false), 2);
+    EXPECT_TRUE(out_.empty());
+    EXPECT_EQ(SplitOutput(err_), (Lines{std::string("kront-cli: --port: port number ") + number +
+                                            " is outside 1 to 255",
+                                        "Try 'kront-cli --help' for more information."}));
+  }
 
   // Held by another process: this test.
   StartEmu();
@@ -256,7 +268,14 @@ TEST_F(CliTest, PortNumbersAndStoredSettings) {
   EXPECT_EQ(out_, kStateReport);
   EXPECT_EQ(Cli({"--port", "4", "check"}, false), 2);
   EXPECT_EQ(Cli({"--port", "abc", "check"}, false), 2);
-  EXPECT_EQ(out_, Lines{"'abc' is not a valid integer value"});
+  EXPECT_TRUE(out_.empty());
+  EXPECT_EQ(SplitOutput(err_), (Lines{"kront-cli: --port: 'abc' is not a valid integer value",
+                                      "Try 'kront-cli --help' for more information."}));
+  // A stored port that is no port number: the reason on standard error.
+  std::ofstream(Path("config/Kront_FR.ini")) << "[Prt]\nprtok=300\n";
+  EXPECT_EQ(Cli({"check"}, false), 2);
+  EXPECT_TRUE(out_.empty());
+  EXPECT_EQ(SplitOutput(err_), Lines{"kront-cli: port number 300 is outside 1 to 255"});
 }
 
 TEST_F(CliTest, BadUsage) {
@@ -297,6 +316,9 @@ TEST_F(CliTest, HelpVersionAndOptionValues) {
   EXPECT_EQ(Cli({"--version"}, false), 0);
   ASSERT_EQ(out_.size(), 1u);
   EXPECT_EQ(out_[0].rfind("kront-cli ", 0), 0u) << out_[0];
+  EXPECT_EQ(Cli({"--help-all"}, false), 0);
+  EXPECT_FALSE(out_.empty());
+  EXPECT_TRUE(err_.empty()) << err_;
   EXPECT_EQ(Cli({"--help"}, false), 0);
   const std::string help = [&] {
     std::string text;
@@ -312,16 +334,22 @@ TEST_F(CliTest, HelpVersionAndOptionValues) {
   EXPECT_EQ(out_, (Lines{kOpened, "С ФР установлена связь."}));
 }
 
-// The register unplugged in the middle of a job: the link's reader ends, the program sleeps
-// until the timeout and says so.
+// The register unplugged in the middle of a job: the step ends at once, standard error says
+// why and how far the job got.
 TEST_F(CliTest, HangUpDuringAJob) {
   WriteFile("three.txt", "a\nb\nc\n");
   StartEmu({"--hangup-after", "1"});
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Cli({"print", Path("three.txt")}), 3);
-  EXPECT_EQ(out_, (Lines{kOpened, kOk, kNoAnswer}));
-  std::printf("[ figures ] CPU time of kront-cli over a hang-up and its 3 s timeout: %.3f s\n",
-              cpu_);
-  // A reader spinning on the hung-up device would burn the whole 3 seconds.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(out_, (Lines{kOpened, kOk, "Нет связи."}));
+  const Lines err = SplitOutput(err_);
+  ASSERT_EQ(err.size(), 2u) << err_;
+  EXPECT_NE(err[0].find("прервана"), std::string::npos) << err[0];
+  EXPECT_EQ(err[1], "kront-cli: the job stopped at line 2 of the file (hang-up); 1 print lines went out before it");
+  EXPECT_EQ(Tape(), Lines{"a"});
+  std::printf("[ figures ] kront-cli over a hang-up: %.3f s, %.3f s CPU\n", seconds, cpu_);
+  // A reader spinning on the hung-up device would burn the CPU.
   EXPECT_LT(cpu_, 1.0);
 }
 
@@ -633,8 +661,10 @@ TEST_F(CliTest, DeadlineAgainstABusyRegister) {
   WriteFile("three.txt", "a\nb\nc\n");
   StartEmu({"--enq-byte", "06", "--log", Path("log")});
   EXPECT_EQ(Cli({"--timeout", "1.5", "print", Path("three.txt")}), 3);
-  EXPECT_EQ(out_, Lines{kOpened});
-  EXPECT_EQ(err_, "kront-cli: no result within 1.5 s (--timeout); the port is closed\n");
+  EXPECT_EQ(out_, (Lines{kOpened, kBusy}));
+  EXPECT_EQ(SplitOutput(err_),
+            (Lines{"kront-cli: no result within 1.5 s (--timeout); the port is closed",
+                   "kront-cli: the job stopped at line 1 of the file (stopped); 0 print lines went out before it"}));
   const int enqs = EnqsIn(Path("log"));
   std::printf("[ figures ] always busy for 1.5 s: %d ENQ sent, %.3f s CPU\n", enqs, cpu_);
   EXPECT_GE(enqs, 2);
@@ -653,8 +683,21 @@ TEST_F(CliTest, DeadlineAgainstABusyRegister) {
   emu_.reset();
   StartEmu({"--enq-ack", "2"});
   EXPECT_EQ(Cli({"--timeout", "30", "print", Path("three.txt")}), 0);
-  EXPECT_EQ(out_, (Lines{kOpened, kOk, kOk, kOk}));
+  EXPECT_EQ(out_, (Lines{kOpened, kBusy, kOk, kOk, kOk}));
   EXPECT_EQ(Tape(), (Lines{"a", "b", "c"}));
+}
+
+// A register that stays busy: asked at most ten times a second, given up after --busy-timeout.
+TEST_F(CliTest, BusyTimeout) {
+  WriteFile("three.txt", "a\nb\nc\n");
+  StartEmu({"--enq-byte", "06", "--log", Path("log")});
+  EXPECT_EQ(Cli({"--busy-timeout", "1", "print", Path("three.txt")}), 3);
+  EXPECT_EQ(out_, (Lines{kOpened, kBusy}));
+  EXPECT_EQ(SplitOutput(err_)[0], "kront-cli: the register stayed busy for 1 s (--busy-timeout); the port is closed");
+  const int enqs = EnqsIn(Path("log"));
+  std::printf("[ figures ] busy for 1 s: %d ENQ sent\n", enqs);
+  EXPECT_LE(enqs, 12);
+  EXPECT_EQ(Cli({"--busy-timeout", "0", "check"}, false), 2);
 }
 
 std::vector<QJsonObject> ParseJsonLines(const Lines& lines) {
@@ -684,23 +727,46 @@ TEST_F(CliTest, JsonOutput) {
     int status;
     std::vector<QJsonObject> objects;
   } cases[] = {
-      // The second print line, the end of file line 1, is refused; the job goes on.
-      {{"--error", "17=50@2"}, {"--json", "print", Path("text.txt")}, 1,
+      // The second print line, the end of file line 1, is refused; the job goes on, and the
+      // end names the first failure.
+      {{"--error", "17=71@2"}, {"--json", "print", Path("text.txt")}, 1,
        {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
         Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
               {"code", "00"}, {"text", ok}}),
         Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2},
-              {"code", "50"}, {"text", "Идет печать предыдущей команды-50"}}),
+              {"code", "71"}, {"text", "Ошибка отрезчика-71"}}),
         Json({{"operation", "print"}, {"step", "line"}, {"line", 2}, {"part", 1},
               {"code", "00"}, {"text", ok}}),
-        Json({{"operation", "print"}, {"step", "end"}, {"exit", 1}})}},
+        Json({{"operation", "print"}, {"step", "end"}, {"exit", 1}, {"why", "done"}, {"sent", 3},
+              {"stopped_early", false},
+              {"first_failure", Json({{"line", 1}, {"part", 2}, {"why", "error-code"},
+                                      {"code", "71"}, {"text", "Ошибка отрезчика-71"}})}})}},
+      // Refused as busy once: it goes again.
+      {{"--error", "17=50@2"}, {"--json", "print", Path("text.txt")}, 0,
+       {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
+              {"code", "00"}, {"text", ok}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2}, {"again", true},
+              {"code", "50"}, {"text", "Идет печать предыдущей команды-50"}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2},
+              {"code", "00"}, {"text", ok}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 2}, {"part", 1},
+              {"code", "00"}, {"text", ok}}),
+        Json({{"operation", "print"}, {"step", "end"}, {"exit", 0}, {"why", "done"}, {"sent", 3},
+              {"stopped_early", false}})}},
       {{"--silent-after", "1"}, {"--json", "print", Path("text.txt")}, 3,
        {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
         Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
               {"code", "00"}, {"text", ok}}),
         Json({{"operation", "print"}, {"step", "timeout"}, {"line", 1}, {"part", 2},
               {"text", QString::fromStdString(kNoAnswer)}}),
-        Json({{"operation", "print"}, {"step", "end"}, {"exit", 3}})}},
+        Json({{"operation", "print"}, {"step", "end"}, {"exit", 3}, {"why", "no-answer"},
+              {"sent", 1}, {"stopped_early", true}, {"stopped_line", 1}, {"stopped_part", 2},
+              {"first_failure", Json({{"line", 1}, {"part", 2}, {"why", "no-answer"},
+                                      {"text", QString::fromStdString(kNoAnswer)}})}})}},
+      // The end comes last also when the file cannot be read.
+      {{}, {"--json", "print", Path("no such file")}, 2,
+       {Json({{"operation", "print"}, {"step", "end"}, {"exit", 2}, {"why", "input-failed"}})}},
       {{}, {"state", "--json"}, 0,
        {Json({{"operation", "state"}, {"step", "open"}, {"text", opened}}),
         Json({{"operation", "state"}, {"step", "reply"}, {"code", "00"}, {"text", ok},
@@ -709,12 +775,12 @@ TEST_F(CliTest, JsonOutput) {
                                {"date", "15.03.25"},
                                {"time", "09-05"},
                                {"serial", "123456"}})}}),
-        Json({{"operation", "state"}, {"step", "end"}, {"exit", 0}})}},
+        Json({{"operation", "state"}, {"step", "end"}, {"exit", 0}, {"why", "done"}})}},
       {{"--enq-byte", "41"}, {"--json", "check"}, 1,
        {Json({{"operation", "check"}, {"step", "open"}, {"text", opened}}),
         Json({{"operation", "check"}, {"step", "link"},
               {"text", QString::fromStdString(kWrongAnswer)}}),
-        Json({{"operation", "check"}, {"step", "end"}, {"exit", 1}})}},
+        Json({{"operation", "check"}, {"step", "end"}, {"exit", 1}, {"why", "wrong-answer"}})}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + (c.emu.empty() ? "" : c.emu[0]));

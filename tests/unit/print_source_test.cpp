@@ -89,8 +89,9 @@ TEST_F(PrintSourceTest, WrapsLongLinesWithoutLosingText) {
       {"\"!\" alone and an empty line", "!\r\n\r\n", {{"!", 1, 1}, {"", 2, 1}}},
       {"a piece of an ordinary line never begins with \"!\"", a36 + "!bc",
        {{std::string(35, 'a'), 1, 1}, {"a!bc", 1, 2}}},
-      {"a run of \"!\" too long to avoid goes as \"!\" lines", "a" + std::string(50, '!'),
-       {{"a" + std::string(35, '!'), 1, 1}, {"!" + std::string(15, '!'), 1, 2}}},
+      {"a run of \"!\" too long to break in front of goes on behind a blank",
+       "a" + std::string(50, '!'),
+       {{"a" + std::string(35, '!'), 1, 1}, {" " + std::string(15, '!'), 1, 2}}},
       {"a blank before the width is the break",
        "one two three four five six seven eight nine",
        {{"one two three four five six seven ", 1, 1}, {"eight nine", 1, 2}}},
@@ -113,10 +114,11 @@ TEST_F(PrintSourceTest, WrapsLongLinesWithoutLosingText) {
 }
 
 // Random text of words, blanks, "!" and all other byte values: the pieces of every line fit
-// their command, only "!" lines begin with "!", and put together they are the line again.
+// their command, only the pieces of "!" lines begin with "!", and put together they are the
+// line again (but for a blank put in front of a piece that would begin with "!").
 TEST_F(PrintSourceTest, PiecesAlwaysFitAndAddUpToTheLine) {
   std::mt19937 random(7);
-  const std::string alphabet = std::string("  !!ab\xC0\xFF\x98") + '\0';
+  const std::string alphabet = std::string("  !!!!ab\xC0\xFF\x98") + '\0';
   std::vector<std::string> lines;
   std::string file;
   for (int n = 0; n < 400; ++n) {
@@ -136,10 +138,15 @@ TEST_F(PrintSourceTest, PiecesAlwaysFitAndAddUpToTheLine) {
     EXPECT_LE(piece.text.size(), bang ? 1 + kShortLineChars : kPrintLineChars) << piece.file_line;
     // A "!" line sends its text after the "!"; an ordinary one sends all of it.
     const bool bang_line = !line.empty() && line[0] == '!';
-    joined[piece.file_line - 1] += bang ? piece.text.substr(1) : piece.text;
-    if (bang && !bang_line) {
-      EXPECT_GT(piece.part, 1);
+    EXPECT_EQ(bang, bang_line) << piece.file_line << " part " << piece.part;
+    std::string text = bang ? piece.text.substr(1) : piece.text;
+    std::string& so_far = joined[piece.file_line - 1];
+    const std::string rest = bang_line ? line.substr(1) : line;
+    if (piece.part > 1 && text.size() > 1 && text[0] == ' ' && text[1] == '!' &&
+        rest.compare(so_far.size(), 1, " ") != 0) {
+      text.erase(0, 1);  // the blank put in front of a run of "!"
     }
+    so_far += text;
   }
   for (size_t k = 0; k < lines.size(); ++k) {
     const bool bang_line = !lines[k].empty() && lines[k][0] == '!';
