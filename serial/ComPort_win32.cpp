@@ -209,8 +209,15 @@ void TReadThread::CreateWakeEvent() {
 void TReadThread::CloseWakeEvent() {
   if (!FIo) return;
   // A cancelled operation that the driver had not ended when the reader left ends with the
-  // close of the device, which has happened by the time the reader is released.
-  if (FIo->outstanding && FIo->event) WaitForSingleObject(FIo->event, INFINITE);
+  // close of the device, which has happened by the time the reader is released. A driver that
+  // does not let go of it even then keeps its record and event: they are left to it rather
+  // than freed under it, and the reader is not held for ever.
+  if (FIo->outstanding && FIo->event && WaitForSingleObject(FIo->event, kCancelWaitMs) != WAIT_OBJECT_0) {
+    if (FWakeEvent) CloseHandle(FWakeEvent);
+    FWakeEvent = nullptr;
+    FIo = nullptr;
+    return;
+  }
   if (FIo->event) CloseHandle(FIo->event);
   if (FWakeEvent) CloseHandle(FWakeEvent);
   delete FIo;
