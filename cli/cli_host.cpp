@@ -122,6 +122,7 @@ void CliHost::DeliverBytes(const uint8_t* data, size_t count) {
   // What comes meanwhile waits behind, in order.
   const bool busy_answer = exchange_.flag_zapros && exchange_.rx_count == 0 && count > 0 &&
                            data[0] == kACK;
+  if (busy_answer && held_.empty() && observer_) observer_({"busy", {}, {}, {}, 0, 0, false});
   if (!held_.empty() || busy_answer) {
     held_.emplace_back(data, data + count);
     if (!pause_.isActive()) pause_.start();
@@ -178,6 +179,7 @@ void CliHost::RunEvent(const std::function<void()>& event, bool tick) {
     if (was_busy && !ex.busy()) {
       Raise(kExitNoAnswer);
       record.step = "timeout";
+      record.reply_awaited = otwet || stroka;
       if (printing && (zapros || stroka)) record.print_line = line_index;
     }
   } else {
@@ -200,6 +202,10 @@ void CliHost::RunEvent(const std::function<void()>& event, bool tick) {
     }
   }
 
+  if (!record.step.empty()) {
+    if (status_text_) record.text = *status_text_;
+    Observe(record);
+  }
   if (status_text_) {
     record.text = std::move(*status_text_);
     record.report = std::move(report_);
@@ -209,7 +215,10 @@ void CliHost::RunEvent(const std::function<void()>& event, bool tick) {
     Emit(record);
   }
   for (const std::string& box : boxes_) Emit({record.step, box, {}, {}, {}});
-  if (failure) Emit({"error", failure_text, {}, {}, {}});
+  if (failure) {
+    Observe({"error", failure_text, {}, {}, {}});
+    Emit({"error", failure_text, {}, {}, {}});
+  }
   status_text_.reset();
   report_.clear();
   boxes_.clear();
@@ -244,11 +253,11 @@ void CliHost::SetTimer1Enabled(bool enabled) {
 int CliHost::MemoLineCount(Memo memo) {
   if (memo == Memo::Memo3) return static_cast<int>(TestTextCp1251().size());
   // The file is read as the job goes: the count covers the line due and the one after it.
-  return source_ ? source_->Count(exchange_.line_index) : 0;
+  return source_ ? source_->Count(exchange_.line_index + first_line_) - first_line_ : 0;
 }
 
 std::string CliHost::MemoLine(Memo memo, int index) {
-  if (memo == Memo::Memo2) return source_ ? source_->Line(index).text : std::string();
+  if (memo == Memo::Memo2) return source_ ? source_->Line(index + first_line_).text : std::string();
   const auto& lines = TestTextCp1251();
   return index >= 0 && static_cast<size_t>(index) < lines.size() ? lines[index] : std::string();
 }
@@ -276,7 +285,7 @@ void CliHost::Emit(const Record& r) {
     int64_t file_line = *r.print_line + 1;
     int part = 1;
     if (op_ == Operation::kPrint && source_) {
-      const PrintLine& line = source_->Line(*r.print_line);
+      const PrintLine& line = source_->Line(*r.print_line + first_line_);
       file_line = line.file_line;
       part = line.part;
     }
@@ -295,6 +304,20 @@ void CliHost::Emit(const Record& r) {
     o["report"] = report;
   }
   Print(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString());
+}
+
+void CliHost::Observe(const Record& r) {
+  if (!observer_) return;
+  StepOutcome outcome{r.step, r.text, r.code, {}, 0, 0, r.reply_awaited};
+  if (r.print_line && op_ == Operation::kPrint && source_) {
+    outcome.print_line = *r.print_line + first_line_;
+    const PrintLine& line = source_->Line(*outcome.print_line);
+    outcome.file_line = line.file_line;
+    outcome.part = line.part;
+  } else {
+    outcome.print_line = r.print_line;
+  }
+  observer_(outcome);
 }
 
 void CliHost::Print(const std::string& line) {

@@ -32,6 +32,18 @@ enum ExitStatus {
 
 enum class Operation { kCheck, kState, kFeed, kCut, kPrint, kTest };
 
+// How one step of the operation ended, for a host built on this one (the printer backend).
+struct StepOutcome {
+  std::string step;  // as --json names it: "open", "line", "timeout", ...; "busy" when the
+                     // register answered ENQ with ACK and is asked again after a pause
+  std::string text;  // the status text it showed
+  std::string code;  // the reply's error code, when a reply completed
+  std::optional<int> print_line;  // the print line it was about, counted from the source's start
+  int64_t file_line = 0;          // that line's line in the file (from 1) and piece (from 1)
+  int part = 0;
+  bool reply_awaited = false;  // a timeout that came while the line's frame awaited its reply
+};
+
 // The name of an operation, as the command line and its JSON output call it.
 const char* OperationName(Operation op);
 
@@ -49,8 +61,16 @@ class CliHost : public QObject, public WindowOps, public Receiver {
   ~CliHost() override;
 
   Exchange& exchange() { return exchange_; }
-  // The print job's lines (kPrint); the source must outlive the run.
-  void SetPrintSource(PrintSource* source) { source_ = source; }
+  // The print job's lines (kPrint); the source must outlive the run. The job begins at print
+  // line `first` of the source: the lines before it were printed by an earlier run.
+  void SetPrintSource(PrintSource* source, int first = 0) {
+    source_ = source;
+    first_line_ = first;
+  }
+  // Called when a step ends, before its output is written.
+  void SetStepObserver(std::function<void(const StepOutcome&)> observer) {
+    observer_ = std::move(observer);
+  }
   void SetFeedLines(int lines) { feed_lines_ = lines; }
   // One JSON object a line for every step instead of the plain texts.
   void SetJson(bool json) { json_ = json; }
@@ -90,6 +110,7 @@ class CliHost : public QObject, public WindowOps, public Receiver {
     std::string code;                  // the reply's error code, when a reply completed
     std::optional<int> print_line;     // index of the print line the step was about
     std::vector<std::string> report;   // the state report's lines
+    bool reply_awaited = false;        // a timeout while a command's reply was awaited
   };
 
   // Runs one event of the exchange (the start, a tick, a delivery), then prints what it
@@ -100,6 +121,7 @@ class CliHost : public QObject, public WindowOps, public Receiver {
   void Abandon(int status, const std::string& step, const std::string& message);
   void Raise(int status);
   void Emit(const Record& record);
+  void Observe(const Record& record);
   void Print(const std::string& line);
   void Message(const std::string& text);
   void Finish();
@@ -118,6 +140,8 @@ class CliHost : public QObject, public WindowOps, public Receiver {
   std::chrono::milliseconds deadline_spent_{0};
   std::deque<std::vector<uint8_t>> held_;  // deliveries kept back while a busy register rests
   PrintSource* source_ = nullptr;
+  int first_line_ = 0;
+  std::function<void(const StepOutcome&)> observer_;
   Trace* trace_ = nullptr;
   bool json_ = false;
   int feed_lines_ = 5;
