@@ -8,6 +8,8 @@ CupsJob::CupsJob(std::FILE* cups, ProgressFile* progress, int copies)
     : cups_(cups), progress_(progress), copies_(copies < 1 ? 1 : copies) {
   if (progress_) start_ = progress_->Load();
   if (start_.copy >= copies_) start_ = {};  // stored for another number of copies: ignore
+  position_ = start_;
+  copy_ = start_.copy;
   if (start_.copy > 0 || start_.line > 0) {
     Say("INFO", "Продолжение задания: копия " + std::to_string(start_.copy + 1) + ", строка " +
                     std::to_string(start_.line + 1) + " (строки до неё уже напечатаны)");
@@ -20,6 +22,7 @@ void CupsJob::Say(const char* prefix, const std::string& text) {
 }
 
 void CupsJob::Save(int line) {
+  position_ = {copy_, line};
   if (progress_ && !progress_->Save({copy_, line})) {
     Say("WARNING", "не удалось записать, где остановилась печать: " + progress_->path());
   }
@@ -35,18 +38,25 @@ std::string CupsJob::Where(int line, int64_t file_line) const {
 void CupsJob::Stop(int status, const std::string& info, const std::string& error) {
   if (exit_status_) return;
   exit_status_ = status;
-  Say("ERROR", error);
+  // A job that waits for its register says the same reason once, not at every attempt.
+  if (error != last_error_) Say("ERROR", error);
+  last_error_ = error;
   Say("INFO", info);
 }
 
+void CupsJob::Retry() {
+  if (exit_status_ == kBackendRetry) exit_status_.reset();
+}
+
 void CupsJob::CopyStarted(int copy) {
+  if (copy != copy_) position_ = {copy, 0};
   copy_ = copy;
   busy_said_ = false;
 }
 
 void CupsJob::PortNotOpened(const std::string& reason) {
   // Nothing was sent: CUPS tries the job again later, from where it stands.
-  Stop(kBackendRetry, "Порт не открылся: " + reason + " Задание будет повторено.",
+  Stop(kBackendRetry, "Порт не открылся: " + reason + " Ждём.",
        "порт не открылся: " + reason);
 }
 
@@ -86,8 +96,8 @@ void CupsJob::NoAnswer(std::optional<int> line, int64_t file_line, bool frame_se
     where += " (строка отправлена, ответа нет: могла напечататься, повторно не печатается)";
   }
   if (printed_ == 0) {
-    Stop(kBackendRetry, text + " Проверьте, включён ли ФР. Задание будет повторено (" + where + ").",
-         "ФР не отвечает: " + where + "; задание будет повторено");
+    Stop(kBackendRetry, text + " Проверьте, включён ли ФР. Ждём (" + where + ").",
+         "ФР не отвечает: " + where + "; задание ждёт");
   } else {
     Stop(kBackendHold,
          text + " Остановлено: " + where + ". Напечатано строк: " + std::to_string(printed_) +
@@ -99,8 +109,8 @@ void CupsJob::NoAnswer(std::optional<int> line, int64_t file_line, bool frame_se
 void CupsJob::Failed(std::optional<int> line, const std::string& text) {
   const std::string where = line ? Where(*line, 0) : "начало";
   if (printed_ == 0) {
-    Stop(kBackendRetry, text + " Задание будет повторено (" + where + ").",
-         "обмен с ФР прерван: " + text + " (" + where + "); задание будет повторено");
+    Stop(kBackendRetry, text + " Ждём (" + where + ").",
+         "обмен с ФР прерван: " + text + " (" + where + "); задание ждёт");
   } else {
     Stop(kBackendHold, text + " Остановлено: " + where + ". Напечатано строк: " + std::to_string(printed_) + ".",
          "обмен с ФР прерван: " + text + " (" + where + "); задание удержано");
@@ -127,6 +137,7 @@ void CupsJob::Cancelled(std::optional<int> next_line) {
 void CupsJob::CopyDone(int copy, int lines) {
   (void)lines;
   Say("PAGE", std::to_string(copy + 1) + " 1");
+  position_ = {copy + 1, 0};
   if (copy + 1 < copies_) {
     copy_ = copy + 1;
     Save(0);

@@ -53,6 +53,13 @@ class CupsJob {
   // The copy printed to its end.
   void CopyDone(int copy, int lines);
 
+  // Where the job stands now: the next line to send.
+  Progress position() const { return position_; }
+  // True when the job stopped before anything was printed and may be tried again.
+  bool may_retry() const { return exit_status_ == kBackendRetry; }
+  // Tries the job again (after may_retry()): the reason is said again only if it changes.
+  void Retry();
+
   // True once the job stopped (failed, held, cancelled): no more copies.
   bool stopped() const { return exit_status_.has_value(); }
   // What the backend exits with: kBackendOk when every copy printed.
@@ -68,6 +75,8 @@ class CupsJob {
   ProgressFile* progress_;
   int copies_;
   Progress start_;
+  Progress position_;
+  std::string last_error_;  // the ERROR line said for the last attempt
   int copy_ = 0;
   int printed_ = 0;       // lines this run printed, all copies
   bool answered_ = false;  // the register answered in this run

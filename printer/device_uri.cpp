@@ -81,8 +81,17 @@ DeviceUri ParseDeviceUri(const std::string& uri) {
     const size_t eq = item.find('=');
     const std::string name = item.substr(0, eq);
     const std::string value = eq == std::string::npos ? std::string() : Unescape(item.substr(eq + 1), uri);
+    if (name == "wait") {
+      const bool digits = !value.empty() && value.size() <= 5 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoi(value) > 86400) {
+        throw BadDeviceUri("неверное время ожидания " + value + " в адресе " + uri + " (секунды, от 0 до 86400)");
+      }
+      result.wait_seconds = std::stoi(value);
+      continue;
+    }
     if (name != "speed") {
-      throw BadDeviceUri("неизвестный параметр " + name + " в адресе " + uri + " (есть только speed)");
+      throw BadDeviceUri("неизвестный параметр " + name + " в адресе " + uri + " (есть speed и wait)");
     }
     // The exchange takes any text and falls back to 115200; a queue must not print at a speed
     // other than the one its URI names.

@@ -4,6 +4,7 @@
 //
 //   kront:/dev/ttyUSB0?speed=115200      a device by its path (also kront:///dev/ttyUSB0)
 //   kront:3?speed=9600                   port number 3 (/dev/ttyS2 unless the settings name another)
+//   kront:/dev/ttyUSB0?speed=9600&wait=60   wait up to 60 s for a register that does not answer
 
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,9 @@ class BadDeviceUri : public std::runtime_error {
 struct DeviceUri {
   std::string port_text;              // the exchange's port text: a device path or a number
   std::string speed_text = "115200";  // one of the register's speeds
+  // How long a job waits, trying again, for a port that does not open or a register that
+  // does not answer before it goes back to CUPS to be retried later.
+  int wait_seconds = 300;
 };
 
 // Throws BadDeviceUri.

@@ -4,8 +4,10 @@
 //
 //   kront job-id user title copies options [file]    (DEVICE_URI=kront:/dev/ttyUSB0?speed=115200)
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,9 @@ using namespace kront;
 // Settings of the machine rather than of a user: the operator password ([Exchange]) and the
 // device behind a port number ([Ports]), in the same format as a user's Kront_FR.ini.
 constexpr char kSystemSettings[] = "/etc/kront/Kront_FR.ini";
+
+// How long a job that cannot start waits before it tries again.
+constexpr int kRetryPause = 3000;
 
 int Discover() {
   for (const SerialDevice& d : PresentSerialDevices()) {
@@ -116,6 +121,7 @@ int main(int argc, char** argv) {
   // SIGTERM (a cancelled job) reaches the event loop through a pipe.
   bool cancel_requested = false;
   ExchangeSteps* steps_now = nullptr;
+  QEventLoop* pause_now = nullptr;
   if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return kBackendFailed;
   QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
@@ -123,6 +129,7 @@ int main(int argc, char** argv) {
     [[maybe_unused]] ssize_t n = read(g_signal_pipe[0], &c, 1);
     cancel_requested = true;
     if (steps_now) steps_now->OnCancel();
+    if (pause_now) pause_now->quit();
   });
   std::signal(SIGTERM, OnTerm);
 
@@ -135,9 +142,11 @@ int main(int argc, char** argv) {
   std::FILE* warnings = LineStream(&warn);
   std::FILE* nowhere = std::fopen("/dev/null", "w");
 
-  const Progress start = job.start();
-  for (int copy = start.copy; copy < copies && !job.stopped() && !cancel_requested; ++copy) {
-    const int first = copy == start.copy ? start.line : 0;
+  // A job that cannot start (the port does not open, the register does not answer) waits
+  // here, trying again every few seconds while the queue shows why, so that it prints as soon
+  // as the register is back; after `wait_seconds` it goes back to CUPS, which retries it later.
+  QElapsedTimer waiting;
+  for (Progress at = job.start(); at.copy < copies && !cancel_requested;) {
     std::unique_ptr<PrintSource> source;
     try {
       source = std::make_unique<PrintSource>(path, InputEncoding::kAuto, warnings);
@@ -146,9 +155,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ERROR: %s\nINFO: Документ не читается: %s\n", e.what(), e.what());
       return kBackendCancel;
     }
-    job.CopyStarted(copy);
-    if (source->Count(first) <= first) {  // an empty document, or this copy was printed
-      job.CopyDone(copy, first);
+    job.CopyStarted(at.copy);
+    if (source->Count(at.line) <= at.line) {  // an empty document, or this copy was printed
+      job.CopyDone(at.copy, at.line);
+      at = {at.copy + 1, 0};
       continue;
     }
 
@@ -161,7 +171,7 @@ int main(int argc, char** argv) {
       ex.operator_password = settings.OperatorPassword();
       ex.port_text = device.port_text;
       ex.speed_text = device.speed_text;
-      host.SetPrintSource(source.get(), first);
+      host.SetPrintSource(source.get(), at.line);
       ExchangeSteps steps(host, job, cancel_requested);
       on_message = [&](const std::string& text) { steps.OnMessage(text); };
       host.SetStepObserver([&](const StepOutcome& s) { steps.OnStep(s); });
@@ -186,13 +196,31 @@ int main(int argc, char** argv) {
           return kBackendCancel;
         }
         if (status == kExitOk) {
-          job.CopyDone(copy, 0);
+          job.CopyDone(at.copy, 0);
         } else {
           job.Failed(steps.next_line(), "Обмен с ФР завершился с кодом " + std::to_string(status) + ".");
         }
       }
     }  // the port is closed here
     std::fclose(messages);
+
+    if (job.may_retry()) {
+      if (!waiting.isValid()) waiting.start();
+      if (waiting.elapsed() >= device.wait_seconds * 1000LL) break;  // CUPS retries it later
+      QEventLoop pause;
+      pause_now = &pause;
+      QTimer::singleShot(kRetryPause, &pause, &QEventLoop::quit);
+      if (!cancel_requested) pause.exec();
+      pause_now = nullptr;
+      job.Retry();
+      if (cancel_requested) {
+        job.Cancelled(job.position().line);
+        break;
+      }
+    } else if (job.stopped()) {
+      break;
+    }
+    at = job.position();
   }
   handover.Shutdown();
   std::fclose(warnings);

@@ -230,12 +230,14 @@ register-off)
   reference_tape "$work/doc.txt" 1 "$work/expected"
   start_cupsd a
   start_emu reg --enq-silent
-  add_queue "$sock_a" kront "kront:$work/reg.dev"
+  # The job waits 4 s for the register (300 unless the URI says), then CUPS retries it.
+  add_queue "$sock_a" kront "kront:$work/reg.dev?wait=4"
   job=$(submit "$sock_a" kront "$work/doc.txt")
   wait_for 60 printer_says "$sock_a" kront offline-report || fail "the printer never said offline-report"
+  echo "register off, the job waiting in the backend: printer $(printer_alerts "$sock_a" kront); $(job_status "$sock_a" "$job")"
   wait_for 30 eval 'job_alerts "$sock_a" "$job" | grep -q resources-are-not-ready' ||
     fail "job $job is not waiting to be retried: $(job_alerts "$sock_a" "$job")"
-  echo "register off: printer $(printer_alerts "$sock_a" kront); job $(job_alerts "$sock_a" "$job")"
+  echo "register off, the job back with CUPS: job $(job_alerts "$sock_a" "$job"); $(job_status "$sock_a" "$job")"
   [ ! -s "$work/tape.reg" ] || fail "printed while off"
   # The register is switched on (the same device answers again).
   stop_emu "$emu_reg"
@@ -255,15 +257,21 @@ cancel)
   wait_for 60 at_least "$work/tape.reg" 3 || fail "the job did not start printing"
   cancel -h "$sock_a" "$job" || fail "cancel $job"
   wait_for 30 eval '! job_listed "$sock_a" "$job"' || fail "job $job still listed after cancel"
-  # The backend is gone and the port is free at once: kront-cli can use it.
-  "$cli" --device "$work/reg.dev" check >/dev/null || fail "the port is not free after the cancel"
+  # CUPS drops the job at once and sends the backend SIGTERM; the backend finishes the line in
+  # flight (300 ms of printing here), closes the port and ends: then kront-cli can use it.
+  port_free() { "$cli" --device "$work/reg.dev" check >/dev/null 2>&1; }
+  wait_for 5 port_free || fail "the port is not free 5 s after the cancel"
   printed=$(lines "$work/tape.reg")
   sleep 1.5
   (($(lines "$work/tape.reg") == printed)) || fail "lines printed after the cancel"
   ((printed < 40)) || fail "the whole job printed"
   # What came out is the start of the text, line by line, the last one whole.
   head -n "$printed" "$work/long.txt" | diff -u - "$work/tape.reg" || fail "the cancelled job's tape"
-  grep -q 'Печать прервана' "$work/a/log/error_log" || fail "the log does not say the job was stopped"
+  # The line in flight at the cancel was finished and accounted for: where the job stands (kept
+  # for a restart of CUPS) is right after the last line on the tape, not before it.
+  progress=$(cat "$work"/a/cache/kront/kront-*.progress 2>/dev/null)
+  [ "$progress" = "kront-progress 1 document=$(stat -c %s "$work/long.txt") copy=0 line=$printed" ] ||
+    fail "after $printed lines printed the job stands at: ${progress:-nothing}"
   echo "cancelled after $printed of 40 lines"
   ;;
 

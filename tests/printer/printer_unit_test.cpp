@@ -19,6 +19,7 @@ TEST(DeviceUri, Accepted) {
     const char* uri;
     const char* port;
     const char* speed;
+    int wait = 300;
   } cases[] = {
       {"kront:/dev/ttyUSB0", "/dev/ttyUSB0", "115200"},
       {"kront:/dev/ttyUSB0?speed=9600", "/dev/ttyUSB0", "9600"},
@@ -27,12 +28,15 @@ TEST(DeviceUri, Accepted) {
       {"kront:3?speed=2400", "3", "2400"},
       {"kront:255", "255", "115200"},
       {"kront:007", "7", "115200"},
+      {"kront:/dev/ttyUSB0?wait=0&speed=4800", "/dev/ttyUSB0", "4800", 0},
+      {"kront:1?speed=9600&wait=86400", "1", "9600", 86400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);
     const DeviceUri d = ParseDeviceUri(c.uri);
     EXPECT_EQ(d.port_text, c.port);
     EXPECT_EQ(d.speed_text, c.speed);
+    EXPECT_EQ(d.wait_seconds, c.wait);
   }
 }
 
@@ -50,6 +54,8 @@ TEST(DeviceUri, RefusedWithAReason) {
       {"kront:/dev/ttyS0?speed=12345", "неверная скорость 12345"},
       {"kront:/dev/ttyS0?speed=", "неверная скорость"},
       {"kront:/dev/ttyS0?baud=9600", "неизвестный параметр baud"},
+      {"kront:/dev/ttyS0?wait=-1", "неверное время ожидания -1"},
+      {"kront:/dev/ttyS0?wait=86401", "неверное время ожидания 86401"},
       {"kront:/dev/tty%4", "%XX"},
       {"kront:/dev/tty%00S0", "нулевой байт"},
   };
