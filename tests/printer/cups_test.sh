@@ -290,6 +290,20 @@ share)
   wait_for 30 eval 'lpstat -h "$sock_a" -W completed -o kront | grep -q .' || fail "no job completed on the first server"
   same_tape "$work/expected" "$work/tape.reg" "shared over IPP"
   echo "printed from the second CUPS over IPP: $(lpstat -h "$sock_a" -W completed -o kront)"
+
+  # An IPP client straight on the server's TCP port sending Windows-1251 text with CR LF as
+  # application/octet-stream (what a Windows text driver is expected to send; not tried on
+  # Windows here): CUPS types it as text/plain and the backend reads it as Windows-1251.
+  printf '\xcf\xf0\xe8\xe2\xe5\xf2 \xe8\xe7 Windows\r\n\xc8\xd2\xce\xc3\xce 1\r\n' >"$work/cp1251.txt"
+  server=127.0.0.1:$port_a
+  job=$(submit "$server" kront "$work/cp1251.txt" -o document-format=application/octet-stream)
+  wait_for 60 job_done "$server" kront "$job" || fail "the octet-stream job $job did not complete"
+  [ "$(tail -n 2 "$work/tape.reg")" = $'Привет из Windows\nИТОГО 1' ] || fail "the Windows-1251 text came out as: $(tail -n 2 "$work/tape.reg")"
+  # Pages (PDF, PWG raster: what a driver that renders pages sends) are refused at once.
+  printf '%%PDF-1.4\n%%%%EOF\n' >"$work/page.pdf"
+  refused=$(lp -h "$server" -d kront "$work/page.pdf" 2>&1) && fail "a PDF was queued: $refused"
+  grep -q 'Unsupported document-format' <<<"$refused" || fail "a PDF: $refused"
+  echo "Windows-1251 text as application/octet-stream printed; a PDF refused: $refused"
   ;;
 
 *)
