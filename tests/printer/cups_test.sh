@@ -191,11 +191,13 @@ print)
   reference_tape "$work/doc.txt" 2 "$work/expected"
   grep -q 'Кофе со сливками' "$work/expected" || fail "the reference tape lacks the Cyrillic text"
   start_cupsd a
-  start_emu reg
+  # Busy at first: the first ENQs are answered with ACK.
+  start_emu reg --enq-ack 5
   add_queue "$sock_a" kront "kront:$work/reg.dev?speed=115200"
   job=$(submit "$sock_a" kront "$work/doc.txt" -n 2)
   wait_for 60 job_done "$sock_a" kront "$job" || fail "job $job did not complete"
   same_tape "$work/expected" "$work/tape.reg" "two copies through lp"
+  grep -q 'Set job-printer-state-message to "ФР занят' "$work/a/log/error_log" || fail "the job never said the register was busy"
   grep -q "PAGE: 2 1" "$work/a/log/error_log" || fail "no PAGE: for the second copy in the log"
   grep -q "^kront root ${job##*-} .* total 2 " "$work/a/log/page_log" || fail "page_log: $(cat "$work/a/log/page_log")"
   echo "printed through CUPS: $(lines "$work/tape.reg") tape lines, the same as kront-cli print's"
