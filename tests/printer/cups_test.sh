@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# sock_NAME, port_NAME and emu_NAME are set by start_cupsd and start_emu through printf -v.
+# shellcheck disable=SC2154
 # The backend under private CUPS servers: cups_test.sh SCENARIO BACKEND EMU CLI PPD
 #
 # Each run starts its own cupsd (as root, with its own cupsd.conf and cups-files.conf: sockets
@@ -120,7 +122,7 @@ start_emu() {
   local name=$1; shift
   "$emu" --link "$work/$name.dev" --tape "$work/tape.$name" "$@" >"$work/$name.emu.out" 2>&1 &
   local pid=$!
-  pids+=($pid)
+  pids+=("$pid")
   printf -v "emu_$name" %s "$pid"
   wait_for 10 test -e "$work/$name.dev" || fail "kront-emu did not start: $(cat "$work/$name.emu.out")"
 }
