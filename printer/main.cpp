@@ -49,8 +49,7 @@ int Discover() {
   return std::fflush(stdout) == 0 ? kBackendOk : kBackendFailed;
 }
 
-// A stream whose lines go to `sink` one by one, without the "kront-cli: " the shared code
-// puts in front of its messages.
+// A stream whose lines go to `sink` one by one.
 template <class Sink>
 std::FILE* LineStream(Sink* sink) {
   struct State {
@@ -64,7 +63,6 @@ std::FILE* LineStream(Sink* sink) {
     for (size_t end; (end = s->pending.find('\n')) != std::string::npos;) {
       std::string line = s->pending.substr(0, end);
       s->pending.erase(0, end + 1);
-      if (line.rfind("kront-cli: ", 0) == 0) line.erase(0, 11);
       (*s->sink)(line);
     }
     return static_cast<ssize_t>(size);
@@ -149,7 +147,7 @@ int main(int argc, char** argv) {
   for (Progress at = job.start(); at.copy < copies && !cancel_requested;) {
     std::unique_ptr<PrintSource> source;
     try {
-      source = std::make_unique<PrintSource>(path, InputEncoding::kAuto, warnings);
+      source = std::make_unique<PrintSource>(path, InputEncoding::kAuto, warnings, "kront");
     } catch (const InputError& e) {
       // A document that cannot be read will not print on a second try either.
       std::fprintf(stderr, "ERROR: %s\nINFO: Документ не читается: %s\n", e.what(), e.what());
@@ -162,19 +160,16 @@ int main(int argc, char** argv) {
       continue;
     }
 
-    std::function<void(const std::string&)> on_message;
-    std::FILE* messages = LineStream(&on_message);
     int status = kExitOk;
     {
-      CliHost host(open_port, open_device, nowhere, messages);
+      CliHost host(open_port, open_device, nowhere, nowhere);
       Exchange& ex = host.exchange();
       ex.operator_password = settings.OperatorPassword();
       ex.port_text = device.port_text;
       ex.speed_text = device.speed_text;
       host.SetPrintSource(source.get(), at.line);
-      ExchangeSteps steps(host, job, cancel_requested);
-      on_message = [&](const std::string& text) { steps.OnMessage(text); };
-      host.SetStepObserver([&](const StepOutcome& s) { steps.OnStep(s); });
+      ExchangeSteps steps(host, job, *source, at.line, cancel_requested);
+      host.SetReportObserver([&](const Report& r) { steps.OnReport(r); });
       steps_now = &steps;
 
       QEventLoop loop;
@@ -202,7 +197,6 @@ int main(int argc, char** argv) {
         }
       }
     }  // the port is closed here
-    std::fclose(messages);
 
     if (job.may_retry()) {
       if (!waiting.isValid()) waiting.start();

@@ -19,7 +19,7 @@
 #include "memo_edit.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 FileDialog::Chooser Confirm(const QString& path, int filter = 0) {
@@ -364,4 +364,4 @@ TEST_F(FilesTest, TheRealDialogsTakeTheirSettingsAndAskNoQuestion) {
 }
 
 }  // namespace
-}  // namespace kront::test
+}  // namespace kront::testing

@@ -18,7 +18,7 @@
 #include "test_text.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 QString Stored(const QString& ini, const char* key) {
@@ -242,4 +242,4 @@ TEST_F(WindowTest, TheFirstControlHasTheFocusAndEnterPressesAFocusedButton) {
 }
 
 }  // namespace
-}  // namespace kront::test
+}  // namespace kront::testing
