@@ -207,11 +207,11 @@ void CliHost::SetBusyTimerEnabled(bool enabled) {
 int CliHost::MemoLineCount(Memo memo) {
   if (memo == Memo::Memo3) return static_cast<int>(TestTextCp1251().size());
   // The file is read as the job goes: the count covers the line due and the one after it.
-  return source_ ? source_->Count(static_cast<int>(due_line_)) : 0;
+  return source_ ? source_->Count(due_line_ + first_line_) - first_line_ : 0;
 }
 
 std::string CliHost::MemoLine(Memo memo, int index) {
-  if (memo == Memo::Memo2) return source_ ? source_->Line(index).text : std::string();
+  if (memo == Memo::Memo2) return source_ ? source_->Line(index + first_line_).text : std::string();
   const auto& lines = TestTextCp1251();
   return index >= 0 && static_cast<size_t>(index) < lines.size() ? lines[index] : std::string();
 }
@@ -231,7 +231,7 @@ void CliHost::ShowErrorBox(const std::string& text) {
 CliHost::Place CliHost::PlaceOf(int line) {
   Place place{line, 1};
   if (op_ == Operation::kPrint && source_ && line > 0) {
-    const PrintLine& p = source_->Line(line - 1);
+    const PrintLine& p = source_->Line(line - 1 + first_line_);
     place = {p.file_line, p.part};
   }
   return place;
@@ -239,6 +239,7 @@ CliHost::Place CliHost::PlaceOf(int line) {
 
 void CliHost::Reported(const Report& r) {
   if (finished_) return;
+  if (observer_) observer_(r);
   if (r.step == Step::kEnd) {
     Finish(r);
     return;

@@ -49,8 +49,18 @@ class CliHost : public QObject, public WindowOps, public Receiver {
   ~CliHost() override;
 
   Exchange& exchange() { return exchange_; }
-  // The print job's lines (kPrint); the source must outlive the run.
-  void SetPrintSource(PrintSource* source) { source_ = source; }
+  // The print job's lines (kPrint); the source must outlive the run. The job begins at print
+  // line `first` of the source (from 0): the lines before it were printed by an earlier run.
+  // The reports count the job's lines from 1 at `first`.
+  void SetPrintSource(PrintSource* source, int first = 0) {
+    source_ = source;
+    first_line_ = first;
+  }
+  // Called with every report of the exchange before the host acts on it (a host built on
+  // this one, the printer backend, takes its results from them too).
+  void SetReportObserver(std::function<void(const Report&)> observer) {
+    observer_ = std::move(observer);
+  }
   void SetFeedLines(int lines) { feed_lines_ = lines; }
   // One JSON object a line for every step instead of the plain texts.
   void SetJson(bool json) { json_ = json; }
@@ -117,6 +127,8 @@ class CliHost : public QObject, public WindowOps, public Receiver {
   std::optional<std::chrono::milliseconds> deadline_limit_;
   std::chrono::milliseconds deadline_spent_{0};
   PrintSource* source_ = nullptr;
+  int first_line_ = 0;
+  std::function<void(const Report&)> observer_;
   Trace* trace_ = nullptr;
   bool json_ = false;
   int feed_lines_ = 5;

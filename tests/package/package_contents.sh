@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder $1 into a temporary folder and checks what it
 # holds: the three programs, the desktop entry (valid), the icons, the manual pages, the docs
-# with the note on serial port access, nothing outside /usr, and the libraries it depends on.
+# with the note on serial port access, the copyright and changelog, the AppStream metadata, the
+# CUPS backend (run as root by CUPS) and its driver description, nothing outside /usr, and the
+# libraries it depends on.
 set -euo pipefail
 build=$1
 version=$2
@@ -29,12 +31,21 @@ for path in \
     ./usr/share/man/man1/kront.1.gz ./usr/share/man/man1/kront-cli.1.gz \
     ./usr/share/man/man1/kront-emu.1.gz \
     ./usr/share/doc/kront/README.Debian ./usr/share/doc/kront/README.md \
-    ./usr/share/doc/kront/docs/window.png; do
+    ./usr/share/doc/kront/docs/window.png \
+    ./usr/share/doc/kront/copyright ./usr/share/doc/kront/changelog.gz \
+    ./usr/share/metainfo/kront.metainfo.xml \
+    ./usr/lib/cups/backend/kront ./usr/share/ppd/kront/kront.ppd; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 if grep -v -e '^\./$' -e '^\./usr/' <<<"$contents"; then fail "files outside /usr"; fi
 
+# CUPS runs a backend as root only when others may not execute it.
+mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/cups/backend/kront" {print $1}')
+[ "$mode" = "-rwx------" ] || fail "the backend's mode is $mode, not -rwx------"
+
 field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Suggests)" = cups ] || fail "Suggests: $(field Suggests)"
+grep -q root@localhost <<<"$(field Maintainer)" && fail "Maintainer: $(field Maintainer)"
 [ "$(field Package)" = kront ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 depends=$(field Depends)
@@ -48,6 +59,8 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$out/root/usr/share/applications/kront.desktop" || fail "desktop entry"
 fi
 grep -q dialout "$out/root/usr/share/doc/kront/README.Debian" || fail "README.Debian says nothing of dialout"
+grep -qx '\*cupsFilter2: "text/plain text/plain 0 -"' "$out/root/usr/share/ppd/kront/kront.ppd" || fail "the PPD's filter"
+zcat "$out/root/usr/share/doc/kront/changelog.gz" | head -n1 | grep -q "^kront ($version) " || fail "changelog.gz"
 zcat "$out/root/usr/share/man/man1/kront-cli.1.gz" | grep -q '^\.TH KRONT-CLI' || fail "kront-cli.1 is no manual page"
 # The programs are stripped and still run.
 "$out/root/usr/bin/kront-cli" --version | grep -qx "kront-cli $version" || fail "kront-cli --version"
