@@ -106,7 +106,9 @@ Options ParseArguments(const QStringList& arguments) {
   const QCommandLineOption device("device", "The serial device to use.", "PATH");
 #ifdef _WIN32
   // Windows names every port by its number (SettingsStore::DevicePath).
-  const QCommandLineOption port("port", "Port number N: the port \\\\.\\COMN.", "N");
+  const QCommandLineOption port(
+      "port", "Port number N: the port \\\\.\\COMN (also given as COMN or \\\\.\\COMN); "
+              "kront-cli ports lists them.", "N");
 #else
   const QCommandLineOption port(
       "port", "Port number N, mapped to a device by the settings ([Ports] COMN=PATH, else "

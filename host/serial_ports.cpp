@@ -89,9 +89,10 @@ QList<SerialDevice> PresentSerialDevices() {
     facts.append({path, port.manufacturer(), port.description(), stable.value(path)});
   }
 #elif defined(_WIN32)
-  // Windows without Qt Serial Port: the ports the drivers registered; no maker or model is
-  // known this way.
-  for (const std::string& path : RegisteredComPorts()) facts.append({QString::fromStdString(path), {}, {}, {}});
+  // Windows without Qt Serial Port: the ports the drivers registered, by their numbers, as the
+  // port box and the exchange take them, with the names Windows gives their devices.
+  for (const ComPortFacts& port : RegisteredComPorts())
+    facts.append({QString::number(port.number), {}, QString::fromStdString(port.name), {}});
 #endif
   return ArrangeSerialDevices(std::move(facts));
 }
