@@ -38,10 +38,16 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setWindowIcon(QIcon::fromTheme(QStringLiteral("kront")));
   setDesktopFileName(QStringLiteral("kront"));
   // Qt's own texts (the file dialogs, the memos' context menus, the buttons of the boxes) in
-  // Russian like the rest of the window, whatever the system's language.
+  // Russian like the rest of the window, whatever the system's language: from the folder
+  // "translations" beside the program (the Windows folder carries it), else from Qt's own.
   auto* qt_texts = new QTranslator(this);
-  if (qt_texts->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    installTranslator(qt_texts);
+  for (const QString& folder : {applicationDirPath() + QStringLiteral("/translations"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (qt_texts->load(QStringLiteral("qtbase_ru"), folder)) {
+      installTranslator(qt_texts);
+      break;
+    }
+  }
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
