@@ -345,6 +345,16 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) RunHandler([this] { FormShow(); });
 }
 
+bool TForm1::event(QEvent* event) {
+  // The program's icon is loaded once the window is on the screen, off the way to its first
+  // paint.
+  if (event->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
+    QTimer::singleShot(0, this, [] { ShowProgramIcon(); });
+  }
+  return QMainWindow::event(event);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   RunHandler([this] { FormClose(); });
   QMainWindow::closeEvent(event);

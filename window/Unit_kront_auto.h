@@ -76,6 +76,7 @@ class TForm1 : public QMainWindow, public WindowOps {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -98,6 +99,7 @@ class TForm1 : public QMainWindow, public WindowOps {
   FileDialog open_dialog_{FileDialog::Mode::Open};
   FileDialog save_dialog_{FileDialog::Mode::Save};
   bool program_sets_text_ = false;
+  bool painted_ = false;      // the window has been painted once (then it gets its icon)
   int port_numbers_ = 0;      // the port box's items up to the first device
   QString stored_port_;       // the port text read at start, kept in the list when unplugged
   DeviceLister list_devices_ = &PresentSerialDevices;
