@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace kront::emu_test;
+using namespace kront::testing;
 namespace fs = std::filesystem;
 
 void PrintFigures(const char* what, std::vector<double> us) {

@@ -1,6 +1,5 @@
 #include "cli_host.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -8,46 +7,65 @@
 #include <cstring>
 #include <exception>
 
+#include "console.h"
 #include "port_opener.h"
 #include "print_source.h"
 #include "test_text.h"
 #include "trace_link.h"
-#ifdef _WIN32
-#include "console_win32.h"
-#endif
 
 namespace kront {
 namespace {
 
-// The state report's lines under the names a script reads them by, with the label each line
-// begins with.
-constexpr struct {
-  const char* name;
-  const char* label;
-} kReportFields[] = {
-    {"mode", "Режим ФР -"}, {"submode", "Подрежим ФР -"}, {"date", "Дата  "},
-    {"time", "Время  "},    {"serial", "Заводской номер  "},
-};
-
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string Hex2(int code) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[(code >> 4) & 0x0F], kDigits[code & 0x0F]};
+}
+
+// A step that ended without an answer is named for how it ended.
+const char* JsonStepName(const Report& r) {
+  if (r.why == Why::kNoAnswer) return "timeout";
+  if (r.why == Why::kHangUp) return "hangup";
+  return StepName(r.step);
+}
+
+std::string Json(const QJsonObject& o) {
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
 
 }  // namespace
 
-const char* OperationName(Operation op) {
-  switch (op) {
-    case Operation::kCheck: return "check";
-    case Operation::kState: return "state";
-    case Operation::kFeed: return "feed";
-    case Operation::kCut: return "cut";
-    case Operation::kPrint: return "print";
-    case Operation::kTest: return "test";
+int ExitStatusFor(const Report& end) {
+  int status = kExitOk;
+  switch (end.why) {
+    case Why::kDone:
+    case Why::kBusy:
+    case Why::kReplaced:
+    case Why::kStopped: break;  // the host that stopped it knows why
+    case Why::kErrorCode:
+    case Why::kWrongAnswer:
+    case Why::kNothingToPrint: status = kExitRefused; break;
+    case Why::kNoAnswer:
+    case Why::kHangUp: status = kExitNoAnswer; break;
+    case Why::kPortFailed: status = kExitUsage; break;
   }
-  return "";
+  if (end.failed_line != 0) status = std::max<int>(status, kExitRefused);
+  return status;
+}
+
+std::string JsonEndLine(Operation op, int exit_status, const char* why) {
+  QJsonObject end;
+  end["operation"] = OperationName(op);
+  end["step"] = "end";
+  end["exit"] = exit_status;
+  end["why"] = why;
+  return Json(end);
 }
 
 CliHost::CliHost(PortOpener open_port, DeviceOpener open_device, FILE* out, FILE* err)
     : exchange_(*this,
-                // Deliveries come through this host, which then looks at the exchange.
+                // Deliveries come through this host, which traces them.
                 [this](unsigned port, int32_t baud, Receiver&) { return open_port_(port, baud, *this); },
                 open_device ? DeviceOpener([this](const std::string& path, int32_t baud, Receiver&) {
                   return open_device_(path, baud, *this);
@@ -63,10 +81,20 @@ CliHost::CliHost(PortOpener open_port, DeviceOpener open_device, FILE* out, FILE
       err_(err) {
   timer_.setInterval(1000);
   timer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
-  connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+  connect(&timer_, &QTimer::timeout, this, [this] { Run([this] { exchange_.Timer1Timer(); }); });
   pause_.setSingleShot(true);
-  pause_.setInterval(kBusyPause);
-  connect(&pause_, &QTimer::timeout, this, [this] { ReleaseHeld(); });
+  pause_.setInterval(kBusyPauseMs);
+  pause_.setTimerType(Qt::PreciseTimer);
+  connect(&pause_, &QTimer::timeout, this, [this] { Run([this] { exchange_.BusyTimerTimer(); }); });
+  busy_limit_.setSingleShot(true);
+  busy_limit_.setInterval(kDefaultBusyLimit);
+  connect(&busy_limit_, &QTimer::timeout, this, [this] {
+    char text[112];
+    std::snprintf(text, sizeof text,
+                  "the register stayed busy for %g s (--busy-timeout); the port is closed",
+                  busy_limit_.interval() / 1000.0);
+    EndEarly(kExitNoAnswer, "busy-timeout", text);
+  });
   deadline_.setSingleShot(true);
   deadline_.setTimerType(Qt::PreciseTimer);
   connect(&deadline_, &QTimer::timeout, this, [this] {
@@ -74,11 +102,11 @@ CliHost::CliHost(PortOpener open_port, DeviceOpener open_device, FILE* out, FILE
     char text[96];
     std::snprintf(text, sizeof text, "no result within %g s (--timeout); the port is closed",
                   seconds);
-    Abandon(kExitNoAnswer, "deadline", text);
+    EndEarly(kExitNoAnswer, "deadline", text);
   });
 }
 
-CliHost::~CliHost() { exchange_.close_link(); }
+CliHost::~CliHost() = default;
 
 void CliHost::Start(Operation op, std::function<void(int)> finished) {
   op_ = op;
@@ -86,7 +114,7 @@ void CliHost::Start(Operation op, std::function<void(int)> finished) {
   if (deadline_limit_) {
     deadline_.start(std::max(*deadline_limit_ - deadline_spent_, std::chrono::milliseconds(0)));
   }
-  RunEvent([this, op] {
+  try {
     switch (op) {
       case Operation::kCheck: exchange_.Button1Click(); break;
       case Operation::kState: exchange_.Button2Click(); break;
@@ -95,156 +123,91 @@ void CliHost::Start(Operation op, std::function<void(int)> finished) {
       case Operation::kFeed: exchange_.Button5Click(); break;
       case Operation::kCut: exchange_.Button6Click(); break;
     }
-    // A port that did not open ends the run.
-    if (!exchange_.flag_port && !exchange_.busy()) Raise(kExitUsage);
-  }, /*tick=*/false);
+  } catch (const std::exception& e) {
+    // The port text is no port number, or the first message could not be sent.
+    if (json_) {
+      QJsonObject o;
+      o["operation"] = OperationName(op_);
+      o["step"] = "error";
+      o["text"] = Q(e.what());
+      Print(Json(o));
+    }
+    Message(e.what());
+    if (!exchange_.running()) {
+      Raise(kExitUsage);
+      Finish(std::nullopt);
+    }
+  }
 }
 
-void CliHost::Interrupt() { Abandon(kExitInterrupted, "interrupt", ""); }
+void CliHost::Interrupt(int status) { EndEarly(status, "interrupt", ""); }
 
-void CliHost::Abandon(int status, const std::string& step, const std::string& message) {
+void CliHost::EndEarly(int status, const char* step, const std::string& message) {
   if (finished_) return;
-  timer_.stop();
-  pause_.stop();
-  held_.clear();
-  exchange_.reset_all_flagi();
-  exchange_.close_link();
-  if (!message.empty()) Message(message);
-  if (json_) Emit({step, message, {}, {}, {}});
   Raise(status);
-  Finish();
+  if (!message.empty()) Message(message);
+  if (json_) {
+    QJsonObject o;
+    o["operation"] = OperationName(op_);
+    o["step"] = step;
+    if (!message.empty()) o["text"] = Q(message);
+    Print(Json(o));
+  }
+  if (exchange_.running()) {
+    exchange_.Stop();  // reports the end, which finishes the run
+  } else {
+    Finish(std::nullopt);
+  }
+}
+
+void CliHost::Run(const std::function<void()>& event) {
+  if (finished_) return;
+  try {
+    event();
+  } catch (const std::exception& e) {
+    // A failed send: the step ends by its timeout, as it would in the window.
+    Message(e.what());
+  }
 }
 
 void CliHost::DeliverBytes(const uint8_t* data, size_t count) {
   if (finished_) return;
   if (trace_) trace_->Bytes("rx", data, count);
-  // A busy register answers ENQ with ACK and is asked again at once: give it a pause first.
-  // What comes meanwhile waits behind, in order.
-  const bool busy_answer = exchange_.flag_zapros && exchange_.rx_count == 0 && count > 0 &&
-                           data[0] == kACK;
-  if (!held_.empty() || busy_answer) {
-    held_.emplace_back(data, data + count);
-    if (!pause_.isActive()) pause_.start();
-    return;
-  }
-  RunEvent([&] { exchange_.DeliverBytes(data, count); }, /*tick=*/false);
-}
-
-void CliHost::ReleaseHeld() {
-  pause_.stop();
-  while (!held_.empty() && !finished_) {
-    const std::vector<uint8_t> chunk = std::move(held_.front());
-    held_.pop_front();
-    try {
-      RunEvent([&] { exchange_.DeliverBytes(chunk.data(), chunk.size()); }, /*tick=*/false);
-    } catch (const std::exception&) {
-      // A failed send: there is no reader to carry it back to here; it has been shown, and
-      // the step ends by its timeout as it would in the window.
-    }
-  }
-}
-
-void CliHost::Tick() {
-  if (!held_.empty()) {
-    // The answer came before this tick: it counts, as it would have without the pause. If
-    // it starts a fresh period of Timer1, this tick belongs to the old one.
-    const unsigned periods = timer_periods_;
-    ReleaseHeld();
-    if (timer_periods_ != periods) return;
-  }
-  RunEvent([this] { exchange_.Timer1Timer(); }, /*tick=*/true);
-}
-
-void CliHost::RunEvent(const std::function<void()>& event, bool tick) {
-  if (finished_) return;
-  const Exchange& ex = exchange_;
-  const bool was_busy = ex.busy();
-  const bool swjaz = ex.flag_swjaz, zapros = ex.flag_zapros, otwet = ex.flag_otwet,
-             stroka = ex.flag_stroka;
-  const int line_index = ex.line_index;
-  std::exception_ptr failure;
-  std::string failure_text;
   try {
-    event();
+    exchange_.DeliverBytes(data, count);
   } catch (const std::exception& e) {
-    failure_text = e.what();  // what the window would show in its error box
-    failure = std::current_exception();
+    // A failed send goes back to the link's reader, as in the window; it is said here.
+    Message(e.what());
+    throw;
   }
-
-  Record record;
-  const bool printing = op_ == Operation::kPrint || op_ == Operation::kTest;
-  if (tick) {
-    // Only the timeout ends a step on a tick.
-    if (was_busy && !ex.busy()) {
-      Raise(kExitNoAnswer);
-      record.step = "timeout";
-      if (printing && (zapros || stroka)) record.print_line = line_index;
-    }
-  } else {
-    const bool code_ok = ex.otwet_hex.size() >= 10 && ex.otwet_hex.compare(8, 2, "00") == 0;
-    if (!was_busy) {
-      record.step = "open";
-    } else if (swjaz && !ex.flag_swjaz) {
-      record.step = "link";
-      if (ex.rx_buf[0] != kNAK) Raise(kExitRefused);
-    } else if ((otwet && !ex.flag_otwet) || (stroka && !ex.flag_stroka)) {
-      record.step = otwet ? "reply" : "line";
-      if (ex.otwet_hex.size() >= 10) record.code = ex.otwet_hex.substr(8, 2);
-      if (stroka) record.print_line = line_index;
-      if (!code_ok) Raise(kExitRefused);
-    } else if (zapros && !ex.busy()) {
-      // The print job stopped at an answer to ENQ that was neither NAK nor ACK, or found
-      // nothing to print.
-      record.step = "enq";
-      if (ex.rx_buf[0] != kNAK) Raise(kExitRefused);
-    }
-  }
-
-  if (status_text_) {
-    record.text = std::move(*status_text_);
-    record.report = std::move(report_);
-    Emit(record);
-  } else if (!report_.empty()) {
-    record.report = std::move(report_);
-    Emit(record);
-  }
-  for (const std::string& box : boxes_) Emit({record.step, box, {}, {}, {}});
-  if (failure) Emit({"error", failure_text, {}, {}, {}});
-  status_text_.reset();
-  report_.clear();
-  boxes_.clear();
-
-  // Nothing awaits an answer any more: the operation is over. A failure that left the
-  // exchange idle means it could not even start.
-  if (!ex.busy()) {
-    if (failure) Raise(kExitUsage);
-    Finish();
-  }
-  // A failure inside a delivery goes back to the link's reader, as in the window.
-  if (failure && !tick && was_busy) std::rethrow_exception(failure);
 }
 
-void CliHost::Raise(int status) { status_ = std::max(status_, status); }
-
-void CliHost::SetStatusPanel(int panel, const std::string& text) {
-  // Only the status line is printed; a text the same event replaces is not.
-  if (panel == 1) status_text_ = text;
+void CliHost::LinkLost(const std::string& reason) {
+  if (finished_) return;
+  if (trace_) trace_->Event("hangup");
+  exchange_.LinkLost(reason);
 }
 
 void CliHost::SetTimer1Enabled(bool enabled) {
   if (!enabled) {
-    if (timer_.isActive()) ++timer_periods_;
     timer_.stop();
   } else if (!timer_.isActive()) {
-    ++timer_periods_;
     timer_.start();  // a fresh period; an enabled timer keeps its own
+  }
+}
+
+void CliHost::SetBusyTimerEnabled(bool enabled) {
+  if (enabled) {
+    pause_.start();
+  } else {
+    pause_.stop();
   }
 }
 
 int CliHost::MemoLineCount(Memo memo) {
   if (memo == Memo::Memo3) return static_cast<int>(TestTextCp1251().size());
   // The file is read as the job goes: the count covers the line due and the one after it.
-  return source_ ? source_->Count(exchange_.line_index) : 0;
+  return source_ ? source_->Count(static_cast<int>(due_line_)) : 0;
 }
 
 std::string CliHost::MemoLine(Memo memo, int index) {
@@ -253,94 +216,165 @@ std::string CliHost::MemoLine(Memo memo, int index) {
   return index >= 0 && static_cast<size_t>(index) < lines.size() ? lines[index] : std::string();
 }
 
-void CliHost::AppendMemo1Line(const std::string& text) { report_.push_back(text); }
-
 void CliHost::ShowErrorBox(const std::string& text) {
-  boxes_.push_back(text);
-  Raise(kExitRefused);
+  if (json_) {
+    QJsonObject o;
+    o["operation"] = OperationName(op_);
+    o["step"] = "enq";
+    o["text"] = Q(text);
+    Print(Json(o));
+  } else {
+    Print(text);
+  }
 }
 
-void CliHost::Emit(const Record& r) {
-  if (!json_) {
-    if (!r.text.empty() || r.report.empty()) Print(r.text);
-    for (const std::string& line : r.report) Print(line);
+CliHost::Place CliHost::PlaceOf(int line) {
+  Place place{line, 1};
+  if (op_ == Operation::kPrint && source_ && line > 0) {
+    const PrintLine& p = source_->Line(line - 1);
+    place = {p.file_line, p.part};
+  }
+  return place;
+}
+
+void CliHost::Reported(const Report& r) {
+  if (finished_) return;
+  if (r.step == Step::kEnd) {
+    Finish(r);
     return;
   }
-  QJsonObject o;
-  o["operation"] = OperationName(op_);
-  o["step"] = Q(r.step);
-  if (!r.text.empty()) o["text"] = Q(r.text);
-  if (!r.code.empty()) o["code"] = Q(r.code);
-  if (r.print_line) {
-    // Where the line came from: its line in the file and, for a wrapped one, which piece.
-    int64_t file_line = *r.print_line + 1;
-    int part = 1;
-    if (op_ == Operation::kPrint && source_) {
-      const PrintLine& line = source_->Line(*r.print_line);
-      file_line = line.file_line;
-      part = line.part;
-    }
-    o["line"] = static_cast<qint64>(file_line);
-    o["part"] = part;
+  // The line due next: the file is read ahead of it as the job goes.
+  if (r.step == Step::kLine) due_line_ = r.again ? r.line - 1 : r.line;
+  // A busy register gets --busy-timeout from its first busy answer; any other answer ends
+  // the wait.
+  if (r.why == Why::kBusy) {
+    if (!busy_limit_.isActive()) busy_limit_.start();
+  } else {
+    busy_limit_.stop();
   }
-  if (!r.report.empty()) {
-    QJsonObject report;
-    for (size_t k = 0; k < r.report.size(); ++k) {
-      std::string value = r.report[k];
-      const char* name = k < std::size(kReportFields) ? kReportFields[k].name : nullptr;
-      if (!name) continue;
-      if (value.rfind(kReportFields[k].label, 0) == 0) value.erase(0, std::strlen(kReportFields[k].label));
-      report[name] = Q(value);
-    }
-    o["report"] = report;
-  }
-  Print(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString());
+  const bool failed = r.step == Step::kLine && r.code > 0 && !r.again;
+  if (failed && !failed_place_) failed_place_ = PlaceOf(r.line);
+  if (r.why == Why::kHangUp && !r.reason.empty()) Message(r.reason);
+  EmitStep(r);
 }
 
+void CliHost::EmitStep(const Report& r) {
+  if (!json_) {
+    Print(r.text);
+    for (const std::string& line : report_lines_) Print(line);
+    report_lines_.clear();
+    return;
+  }
+  report_lines_.clear();
+  QJsonObject o;
+  o["operation"] = OperationName(op_);
+  o["step"] = JsonStepName(r);
+  if (!r.text.empty()) o["text"] = Q(r.text);
+  if (r.code >= 0) o["code"] = Q(Hex2(r.code));
+  if (r.again) o["again"] = true;
+  if (r.line > 0) {
+    // Where the line came from: its line in the file and, for a wrapped one, which piece.
+    const Place place = PlaceOf(r.line);
+    o["line"] = static_cast<qint64>(place.line);
+    o["part"] = place.part;
+  }
+  if (r.state) {
+    QJsonObject report;
+    report["mode"] = Q(r.state->mode);
+    report["submode"] = Q(r.state->submode);
+    report["date"] = Q(r.state->date);
+    report["time"] = Q(r.state->time);
+    report["serial"] = Q(r.state->serial);
+    o["report"] = report;
+  }
+  Print(Json(o));
+}
+
+void CliHost::EmitEnd(const Report& r) {
+  const bool job = op_ == Operation::kPrint || op_ == Operation::kTest;
+  const char* of = op_ == Operation::kPrint ? " of the file" : " of the test text";
+  auto where = [&](const Place& p) {
+    std::string text = "line " + std::to_string(p.line) + of;
+    if (p.part > 1) text += ", piece " + std::to_string(p.part);
+    return text;
+  };
+  std::optional<Place> stopped_at;
+  if (job && r.stopped_early && r.line > 0) stopped_at = PlaceOf(r.line);
+  if (job && r.failed_line != 0) {
+    // The first failure, and how far a job that stopped early got, on standard error.
+    const Place failed = failed_place_ ? *failed_place_ : PlaceOf(r.failed_line);
+    if (!failed_place_) failed_place_ = failed;
+    if (r.failed_why == Why::kErrorCode) {
+      Message("the first line that failed: " + where(failed) + ": " + r.failed_text);
+    }
+    if (stopped_at) {
+      Message("the job stopped at " + where(*stopped_at) + " (" + WhyName(r.why) + "); " +
+              std::to_string(r.lines_sent) + " print lines went out before it");
+    }
+  }
+  if (!json_) return;
+  QJsonObject end;
+  end["operation"] = OperationName(op_);
+  end["step"] = "end";
+  end["exit"] = status_;
+  end["why"] = WhyName(r.why);
+  if (job) {
+    end["sent"] = r.lines_sent;
+    end["stopped_early"] = r.stopped_early;
+    if (stopped_at) {
+      end["stopped_line"] = static_cast<qint64>(stopped_at->line);
+      end["stopped_part"] = stopped_at->part;
+    }
+    if (r.failed_line != 0 && failed_place_) {
+      QJsonObject failure;
+      failure["line"] = static_cast<qint64>(failed_place_->line);
+      failure["part"] = failed_place_->part;
+      failure["why"] = WhyName(r.failed_why);
+      if (r.failed_code >= 0) failure["code"] = Q(Hex2(r.failed_code));
+      failure["text"] = Q(r.failed_text);
+      end["first_failure"] = failure;
+    }
+  }
+  Print(Json(end));
+}
+
+void CliHost::Raise(int status) { status_ = std::max(status_, status); }
+
 void CliHost::Print(const std::string& line) {
-#ifdef _WIN32
-  // Unicode on a console (console_win32.cpp), UTF-8 bytes elsewhere.
+  // Unicode on a Windows console, UTF-8 bytes elsewhere.
   const bool written = PutUtf8(line + '\n', out_) && std::fflush(out_) == 0;
-#else
-  const bool written =
-      std::fputs(line.c_str(), out_) >= 0 && std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
-#endif
   if (!written && !out_errno_) out_errno_ = errno ? errno : EIO;
 }
 
 void CliHost::Message(const std::string& text) {
-#ifdef _WIN32
   PutUtf8("kront-cli: " + text + '\n', err_);  // the reasons are Russian
-#else
-  std::fprintf(err_, "kront-cli: %s\n", text.c_str());
-#endif
   std::fflush(err_);
 }
 
-void CliHost::Finish() {
+void CliHost::Finish(const std::optional<Report>& end) {
   if (finished_) return;
   finished_ = true;
   timer_.stop();
   pause_.stop();
+  busy_limit_.stop();
   deadline_.stop();
-  if (json_) {
-    QJsonObject end;
-    end["operation"] = OperationName(op_);
-    end["step"] = "end";
-    end["exit"] = status_;
-    Print(QJsonDocument(end).toJson(QJsonDocument::Compact).toStdString());
-  }
+  if (end) Raise(ExitStatusFor(*end));
   // The run's results are worth nothing if they could not be written out.
-  if (out_errno_) {
-    Message(std::string("cannot write the standard output: ") + std::strerror(out_errno_));
-    Raise(kExitUsage);
-  }
   if (trace_ && !trace_->ok()) {
     Message("cannot write the trace");
     Raise(kExitUsage);
   }
   if (source_ && !source_->error().empty()) {
     Message(source_->error() + "; the lines after it were not printed");
+    Raise(kExitUsage);
+  }
+  if (end) {
+    EmitEnd(*end);
+  } else if (json_) {
+    Print(JsonEndLine(op_, status_, "stopped"));
+  }
+  if (out_errno_) {
+    Message(std::string("cannot write the standard output: ") + std::strerror(out_errno_));
     Raise(kExitUsage);
   }
   if (on_finished_) on_finished_(status_);

@@ -1,33 +1,38 @@
-#include "console_win32.h"
-
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <mutex>
+
+#include "console.h"
 
 namespace kront {
 
 namespace {
 
 std::mutex g_lock;
-std::function<void()> g_interrupt;  // empty when no ConsoleInterrupts lives
+std::function<void(int)> g_interrupt;  // empty when no ConsoleInterrupts lives
+
+constexpr int kInterrupted = 130;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  std::lock_guard<std::mutex> lock(g_lock);
-  if (!g_interrupt || !QCoreApplication::instance()) return FALSE;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), g_interrupt, Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(g_lock);
+  if (!g_interrupt) return FALSE;
+  g_interrupt(kInterrupted);
   if (event == CTRL_CLOSE_EVENT) {
     // The process ends when this returns: give the event loop a moment to close the port.
-    g_lock.unlock();
+    lock.unlock();
     Sleep(1000);
-    g_lock.lock();
   }
   return TRUE;
 }
 
 }  // namespace
+
+// A Windows program's standard handles are not reused by the libraries the way POSIX
+// descriptor numbers are, and there is no SIGPIPE: nothing to prepare.
+void PrepareStandardStreams() {}
 
 bool PutUtf8(const std::string& text, FILE* out) {
   const HANDLE handle = out == stdout ? GetStdHandle(STD_OUTPUT_HANDLE)
@@ -48,7 +53,18 @@ bool PutUtf8(const std::string& text, FILE* out) {
          written == wide.size();
 }
 
-ConsoleInterrupts::ConsoleInterrupts(std::function<void()> interrupt) {
+bool IsTerminal(FILE* file) { return _isatty(_fileno(file)) != 0; }
+
+// Standard input is opened in text mode there: CR LF would become LF and Ctrl-Z an end.
+void BinaryStandardInput() { _setmode(_fileno(stdin), _O_BINARY); }
+
+std::tm UtcTime(std::time_t t) {
+  std::tm utc{};
+  gmtime_s(&utc, &t);
+  return utc;
+}
+
+ConsoleInterrupts::ConsoleInterrupts(std::function<void(int status)> interrupt) {
   {
     std::lock_guard<std::mutex> lock(g_lock);
     g_interrupt = std::move(interrupt);

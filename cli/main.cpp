@@ -2,28 +2,21 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#else
-#include "console_win32.h"
-#endif
 
 #include "ComPort.h"
 #include "cli_host.h"
+#include "console.h"
 #include "port_opener.h"
 #include "ports.h"
 #include "print_source.h"
@@ -61,7 +54,8 @@ constexpr Command kCommands[] = {
 constexpr char kExitStatus[] =
     "Exit status: 0 every step answered with error code 00; 1 the register answered\n"
     "otherwise or there was nothing to print; 2 bad usage, unreadable file, port not\n"
-    "opened or output not written; 3 no answer, or --timeout ran out; 130 interrupted.";
+    "opened or output not written; 3 no answer, or --timeout ran out; 130 interrupted\n"
+    "(Ctrl-C), 129 the session lost (SIGHUP), 143 ended (SIGTERM).";
 
 struct Options {
   std::optional<std::string> device;
@@ -73,6 +67,7 @@ struct Options {
   std::string file;
   kront::InputEncoding encoding = kront::InputEncoding::kAuto;
   std::optional<std::chrono::milliseconds> timeout;
+  std::chrono::milliseconds busy_timeout = kront::kDefaultBusyLimit;
   bool json = false;
   std::optional<std::string> trace;
 };
@@ -104,35 +99,32 @@ Options ParseArguments(const QStringList& arguments) {
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption device("device", "The serial device to use.", "PATH");
-#ifdef _WIN32
-  // Windows names every port by its number (SettingsStore::DevicePath).
-  const QCommandLineOption port(
-      "port", "Port number N: the port \\\\.\\COMN (also given as COMN or \\\\.\\COMN); "
-              "kront-cli ports lists them.", "N");
-#else
-  const QCommandLineOption port(
-      "port", "Port number N, mapped to a device by the settings ([Ports] COMN=PATH, else "
-              "/dev/ttyS<N-1>), or a device path beginning with \"/\", opened as it stands.",
-      "N|PATH");
-#endif
+  const QCommandLineOption port("port", kront::SettingsStore::PortHelp(),
+                                kront::SettingsStore::PortValueName());
   const QCommandLineOption speed(
       "speed", "Speed in bits per second: 2400, 4800, 9600, 14400, 19200, 38400, 56000, "
                "57600 or 115200.", "BPS");
   const QCommandLineOption encoding(
-      "encoding", "Encoding of the file to print: auto (UTF-8 if the file is valid UTF-8 and "
-                  "not plain ASCII, else Windows-1251), cp1251 or utf-8. Default: auto.",
+      "encoding", "Encoding of the file to print: auto (the encoding a byte order mark names, "
+                  "UTF-8 or UTF-16; else UTF-8 if the file is valid UTF-8 and not plain ASCII, "
+                  "else Windows-1251), cp1251 or utf-8. Default: auto.",
       "NAME", "auto");
   const QCommandLineOption timeout(
       "timeout", "End the whole run after SECONDS (exit status 3, the port closed).",
       "SECONDS");
+  const QCommandLineOption busy_timeout(
+      "busy-timeout", "Give up when the register stays busy (it answers ENQ with ACK) for "
+                      "SECONDS (exit status 3). Default: 30.", "SECONDS");
   const QCommandLineOption json("json", "Print one JSON object a line for every step.");
   const QCommandLineOption trace(
       "trace", "Append every byte written and read, in hex with a time stamp, to FILE "
                "(\"-\": standard error).", "FILE");
-  parser.addOptions({device, port, speed, encoding, timeout, json, trace});
+  parser.addOptions({device, port, speed, encoding, timeout, busy_timeout, json, trace});
   parser.addPositionalArgument("command", "The operation, see above.", "COMMAND [ARG]");
 
   if (!parser.parse(arguments)) UsageError(parser.errorText());
+  // --help-all adds Qt's own options; QCommandLineParser prints that text itself.
+  if (parser.isSet("help-all")) parser.process(arguments);
   if (parser.isSet("help")) {
     std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
     std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kront::kExitUsage);
@@ -147,6 +139,15 @@ Options ParseArguments(const QStringList& arguments) {
   if (parser.isSet(device)) o.device = parser.value(device).toStdString();
   if (parser.isSet(port)) o.port = parser.value(port).toStdString();
   if (o.device && o.port) UsageError("give --device or --port, not both");
+  if (o.port && (o.port->empty() || o.port->front() != '/')) {
+    // A port number must name a port: never wrap a number onto another device.
+    try {
+      const int32_t n = kront::StrToInt(*o.port);
+      if (n < 1 || n > 255) throw kront::PortNumberError(*o.port);
+    } catch (const std::exception& e) {
+      UsageError(QString::fromStdString(std::string("--port: ") + e.what()));
+    }
+  }
   if (parser.isSet(speed)) {
     o.speed = parser.value(speed).toStdString();
     if (!KnownSpeed(*o.speed)) UsageError("unknown speed " + parser.value(speed));
@@ -161,15 +162,18 @@ Options ParseArguments(const QStringList& arguments) {
   } else {
     UsageError("unknown encoding " + enc + " (auto, cp1251 or utf-8)");
   }
-  if (parser.isSet(timeout)) {
+  // A number of seconds greater than 0, in milliseconds.
+  auto seconds_of = [&](const QCommandLineOption& option) {
     bool ok = false;
-    const double seconds = parser.value(timeout).toDouble(&ok);
+    const double seconds = parser.value(option).toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
-      UsageError("--timeout takes a number of seconds greater than 0, not " +
-                 parser.value(timeout));
+      UsageError("--" + option.names().constFirst() +
+                 " takes a number of seconds greater than 0, not " + parser.value(option));
     }
-    o.timeout = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
-  }
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+  };
+  if (parser.isSet(timeout)) o.timeout = seconds_of(timeout);
+  if (parser.isSet(busy_timeout)) o.busy_timeout = seconds_of(busy_timeout);
   o.json = parser.isSet(json);
   if (parser.isSet(trace)) o.trace = parser.value(trace).toStdString();
 
@@ -203,7 +207,8 @@ Options ParseArguments(const QStringList& arguments) {
 // and ends the process with exit status 3 if it takes longer than `limit`: a pipe that
 // stays open without a word must not outlast --timeout.
 template <typename Work>
-auto WithinDeadline(std::optional<std::chrono::milliseconds> limit, Work work) {
+auto WithinDeadline(std::optional<std::chrono::milliseconds> limit, const std::string& json_end,
+                    Work work) {
   if (!limit) return work();
   std::mutex mutex;
   std::condition_variable done_cv;
@@ -213,6 +218,9 @@ auto WithinDeadline(std::optional<std::chrono::milliseconds> limit, Work work) {
     if (!done_cv.wait_for(lock, *limit, [&] { return done; })) {
       std::fprintf(stderr, "kront-cli: no result within %g s (--timeout) while reading the input\n",
                    limit->count() / 1000.0);
+      // With --json the run still ends with its end object.
+      if (!json_end.empty()) std::printf("%s\n", json_end.c_str());
+      std::fflush(stdout);
       std::_Exit(kront::kExitNoAnswer);
     }
   });
@@ -240,55 +248,30 @@ std::string DeviceName(const kront::Link& link) {
   return com ? com->FPortName : std::string();
 }
 
-#ifndef _WIN32
-// Ctrl-C and SIGTERM reach the event loop through a pipe, so the port is closed in order.
-int g_signal_pipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &c, 1);
-}
-
-// Calls `interrupt` on the event loop when the process gets Ctrl-C or SIGTERM.
-std::unique_ptr<QSocketNotifier> WatchInterrupts(const std::function<void()>& interrupt) {
-  if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, interrupt);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  return notifier;
-}
-#else
-// Ctrl-C, Ctrl-Break and closing the console window.
-std::unique_ptr<kront::ConsoleInterrupts> WatchInterrupts(const std::function<void()>& interrupt) {
-  return std::make_unique<kront::ConsoleInterrupts>(interrupt);
-}
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  kront::PrepareStandardStreams();
   QElapsedTimer run_time;
   run_time.start();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("kront-cli");
   QCoreApplication::setApplicationVersion(KRONT_VERSION);
   const Options options = ParseArguments(QCoreApplication::arguments());
-#ifdef SIGPIPE
-  // A closed pipe on the output must not end a job half printed; the write fails instead
-  // and the exit status says so.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
   if (options.list_ports) return kront::RunPortsCommand(stdout, stderr);
 
   std::unique_ptr<kront::PrintSource> source;
   if (options.op == Operation::kPrint) {
     try {
-      source = WithinDeadline(options.timeout, [&] {
+      const std::string deadline_end =
+          options.json ? kront::JsonEndLine(options.op, kront::kExitNoAnswer, "deadline") : "";
+      source = WithinDeadline(options.timeout, deadline_end, [&] {
         return std::make_unique<kront::PrintSource>(options.file, options.encoding, stderr);
       });
     } catch (const kront::InputError& e) {
       std::fprintf(stderr, "kront-cli: %s\n", e.what());
+      if (options.json) std::printf("%s\n", kront::JsonEndLine(options.op, kront::kExitUsage, "input-failed").c_str());
       return kront::kExitUsage;
     }
   }
@@ -299,6 +282,7 @@ int main(int argc, char** argv) {
     if (!trace_file) {
       std::fprintf(stderr, "kront-cli: cannot write the trace %s: %s\n", options.trace->c_str(),
                    std::strerror(errno));
+      if (options.json) std::printf("%s\n", kront::JsonEndLine(options.op, kront::kExitUsage, "trace-failed").c_str());
       return kront::kExitUsage;
     }
   }
@@ -306,6 +290,7 @@ int main(int argc, char** argv) {
 
   kront::SettingsStore settings;
   kront::QtHandOver handover;
+  kront::TReadThread::KeepThreads();  // joined before the exit
   // The trace, when asked for, records every opening of either kind and its bytes.
   auto watch_opener = [&](auto opener) {
     if (trace_file) opener = kront::TracingOpener(std::move(opener), trace, DeviceName);
@@ -331,19 +316,23 @@ int main(int argc, char** argv) {
     ex.operator_password = settings.OperatorPassword();
     ex.port_text = options.device ? "1"
                    : options.port ? *options.port
-                                  : settings.Read("Prt", "prtok", "1").toStdString();
-    ex.speed_text = options.speed ? *options.speed
-                                  : settings.Read("Skrst", "skrstok", "115200").toStdString();
+                                  : settings.Port("1").toStdString();
+    ex.speed_text = options.speed ? *options.speed : settings.Speed("115200").toStdString();
     host.SetPrintSource(source.get());
     host.SetFeedLines(options.feed_lines);
     host.SetJson(options.json);
+    host.SetBusyLimit(options.busy_timeout);
     if (trace_file) host.SetTrace(&trace);
     if (options.timeout) {
       // The deadline counts from the start of the program, reading the input included.
       host.SetDeadline(*options.timeout, std::chrono::milliseconds(run_time.elapsed()));
     }
 
-    const auto interrupts = WatchInterrupts([&] { host.Interrupt(); });
+    // Ctrl-C, a lost session or a request to end: the port is closed in order, after the
+    // line in flight, on the event loop.
+    const kront::ConsoleInterrupts interrupts([&](int s) {
+      QMetaObject::invokeMethod(&host, [&host, s] { host.Interrupt(s); }, Qt::QueuedConnection);
+    });
 
     bool done = false;
     host.Start(options.op, [&](int s) {
@@ -354,6 +343,8 @@ int main(int argc, char** argv) {
     if (!done) app.exec();
   }
   handover.Shutdown();
+  // Every port is closed: let the readers leave before the process does.
+  kront::TReadThread::JoinAll(std::chrono::seconds(2));
   if (trace_file && trace_file != stderr) std::fclose(trace_file);
   return status;
 }

@@ -7,119 +7,22 @@
 #include <cstring>
 
 #include "codec.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
+#include "console.h"
 
 namespace kront {
-
-// ---------------------------------------------------------------- wrapping
-
-void LineWrapper::Reset() {
-  buf_.clear();
-  at_line_start_ = true;
-  short_ = false;
-  line_ = 1;
-  part_ = 0;
-}
-
-size_t LineWrapper::Width() const {
-  // A piece that must begin with "!" goes as a "!" line too, with that line's width.
-  return short_ || (!buf_.empty() && buf_[0] == '!') ? kShortLineChars : kPrintLineChars;
-}
-
-void LineWrapper::Add(char c) {
-  if (at_line_start_) {
-    at_line_start_ = false;
-    short_ = c == '!';
-    if (short_) return;  // the "!" selects the command; it is not printed
-  }
-  buf_ += c;
-  while (buf_.size() > Width()) Cut();
-}
-
-void LineWrapper::Cut() {
-  const size_t width = Width();
-  size_t cut = width;
-  // Break after the last blank that follows some text; a word longer than the width is cut.
-  const size_t blank = buf_.find_last_of(' ', width - 1);
-  if (blank != std::string::npos && buf_.find_first_not_of(' ') < blank) cut = blank + 1;
-  if (!short_) {
-    // A piece of an ordinary line that began with "!" would be taken for a "!" line and lose
-    // its "!": break earlier. A run of "!" too long for that goes as "!" lines (see Width).
-    size_t earlier = cut;
-    while (earlier > 1 && buf_[earlier] == '!') --earlier;
-    if (buf_[earlier] != '!') cut = earlier;
-  }
-  Emit(buf_.substr(0, cut));
-  buf_.erase(0, cut);
-}
-
-void LineWrapper::EndLine() {
-  Emit(std::move(buf_));
-  buf_.clear();
-  at_line_start_ = true;
-  short_ = false;
-  part_ = 0;
-  ++line_;
-}
-
-void LineWrapper::Emit(std::string piece) {
-  const bool bang = short_ || (!piece.empty() && piece[0] == '!');
-  out_.push_back({bang ? "!" + piece : std::move(piece), line_, ++part_});
-}
-
-// ---------------------------------------------------------------- UTF-8
-
-Utf8Decoder::Result Utf8Decoder::Feed(uint8_t b, char32_t& out) {
-  if (need_ > 0) {
-    if (b < lo_ || b > hi_) {
-      need_ = 0;
-      return kBadAgain;
-    }
-    cp_ = (cp_ << 6) | (b & 0x3F);
-    lo_ = 0x80;
-    hi_ = 0xBF;
-    if (--need_ > 0) return kMore;
-    out = cp_;
-    return kChar;
-  }
-  if (b < 0x80) {
-    out = b;
-    return kChar;
-  }
-  // The ranges of the second byte rule out overlong forms, surrogates and too large values.
-  lo_ = 0x80;
-  hi_ = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need_ = 1;
-    cp_ = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need_ = 2;
-    cp_ = b & 0x0F;
-    if (b == 0xE0) lo_ = 0xA0;
-    if (b == 0xED) hi_ = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need_ = 3;
-    cp_ = b & 0x07;
-    if (b == 0xF0) lo_ = 0x90;
-    if (b == 0xF4) hi_ = 0x8F;
-  } else {
-    return kBad;
-  }
-  return kMore;
-}
 
 // ---------------------------------------------------------------- the input
 
 namespace {
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+// The null device reads as empty input; it is recognised by its device number.
+bool IsNullDevice(const struct stat& st) {
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         null.st_rdev == st.st_rdev;
+}
 
 // Copies a stream that cannot be read twice into an unlinked temporary file.
 std::FILE* Spool(std::FILE* in, const std::string& name) {
@@ -153,14 +56,14 @@ std::FILE* Spool(std::FILE* in, const std::string& name) {
 
 }  // namespace
 
-PrintSource::PrintSource(const std::string& path, InputEncoding encoding, std::FILE* messages)
-    : name_(path == "-" ? "standard input" : path), encoding_(encoding), messages_(messages) {
-#ifdef _WIN32
-  // Standard input is opened in text mode there: CR LF would become LF and Ctrl-Z an end.
-  if (path == "-") _setmode(_fileno(stdin), _O_BINARY);
-#endif
+PrintSource::PrintSource(const std::string& path, InputEncoding encoding, std::FILE* messages,
+                         const char* who)
+    : name_(path == "-" ? "standard input" : EscapeForMessage(path)),
+      messages_(messages),
+      who_(who) {
+  if (path == "-") BinaryStandardInput();
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!in) throw InputError("cannot read " + path + ": " + ErrorText(errno));
+  if (!in) throw InputError("cannot read " + name_ + ": " + ErrorText(errno));
   struct stat st {};
   if (fstat(fileno(in), &st) != 0) {
     const int e = errno;
@@ -172,11 +75,13 @@ PrintSource::PrintSource(const std::string& path, InputEncoding encoding, std::F
     owns_file_ = in != stdin;
   } else {
     // A device other than a terminal never ends (/dev/zero) or is no text; a directory is no
-    // file. Pipes and terminals are copied aside first, so that they can be read twice.
+    // file. The null device is empty input, as scripts and cron jobs pass it. Pipes and
+    // terminals are copied aside first, so that they can be read twice.
     std::string refusal;
     if (S_ISDIR(st.st_mode)) {
       refusal = name_ + " is a directory, not a text file";
-    } else if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !isatty(fileno(in))) {
+    } else if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !IsTerminal(in) &&
+               !IsNullDevice(st)) {
       refusal = name_ + " is a device, not a text file";
     }
     if (!refusal.empty()) {
@@ -192,11 +97,18 @@ PrintSource::PrintSource(const std::string& path, InputEncoding encoding, std::F
     if (in != stdin) std::fclose(in);
     owns_file_ = true;
   }
-  if (encoding_ == InputEncoding::kAuto) {
-    encoding_ = DetectUtf8() ? InputEncoding::kUtf8 : InputEncoding::kCp1251;
-    Rewind();
-    named_until_ = 0;
+  switch (encoding) {
+    case InputEncoding::kAuto:
+      GuessEncoding();
+      break;
+    case InputEncoding::kCp1251:
+      encoding_ = TextEncoding::kWindows1251;
+      break;
+    case InputEncoding::kUtf8:
+      encoding_ = TextEncoding::kUtf8;
+      break;
   }
+  decoder_.Reset(encoding_);
 }
 
 PrintSource::~PrintSource() {
@@ -225,35 +137,35 @@ bool PrintSource::NextByte(uint8_t& byte) {
   return true;
 }
 
-bool PrintSource::DetectUtf8() {
-  bool non_ascii = false;
-  char32_t cp;
-  Utf8Decoder decoder;
-  while (Refill()) {
-    const auto* p = reinterpret_cast<const uint8_t*>(buffer_) + pos_;
-    const auto* end = reinterpret_cast<const uint8_t*>(buffer_) + len_;
+void PrintSource::GuessEncoding() {
+  EncodingGuess guess;
+  while (!guess.Done() && Refill()) {
+    guess.Feed(std::string_view(buffer_ + pos_, len_ - pos_));
     offset_ += len_ - pos_;
     pos_ = len_;
-    while (p < end) {
-      if (!decoder.Pending()) {
-        // Plain ASCII eight bytes at a time: most text is.
-        uint64_t word;
-        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) p += 8;
-        while (p < end && *p < 0x80) ++p;
-        // Two-byte letters (Cyrillic among them) without the decoder.
-        while (end - p >= 2 && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
-          p += 2;
-          non_ascii = true;
-        }
-        if (p == end) break;
-        if (*p < 0x80) continue;
-      }
-      non_ascii = true;
-      const auto r = decoder.Feed(*p++, cp);
-      if (r == Utf8Decoder::kBad || r == Utf8Decoder::kBadAgain) return false;
-    }
   }
-  return non_ascii && !decoder.Pending() && error_.empty();
+  encoding_ = guess.Result();
+  // Input that could not be read through is no UTF-8 that can be trusted.
+  if (!error_.empty() && encoding_ == TextEncoding::kUtf8) encoding_ = TextEncoding::kWindows1251;
+  Rewind();
+  if (guess.MostlyUtf8() && messages_) {
+    // The line of the first bad byte: the lines before it are counted now, in this rare case
+    // only, so that the guess over a large file stays quick.
+    LineCounter lines;
+    for (uint64_t left = guess.first_bad_offset(); left > 0 && Refill();) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, len_ - pos_));
+      lines.Feed(std::string_view(buffer_ + pos_, n));
+      pos_ += n;
+      left -= n;
+    }
+    std::fprintf(messages_,
+                 "%s: line %lld: the byte %02X is not UTF-8, so %s is read as Windows-1251; "
+                 "--encoding=utf-8 reads it as UTF-8\n",
+                 who_.c_str(), static_cast<long long>(lines.line()), guess.first_bad_byte(),
+                 name_.c_str());
+    Rewind();
+  }
+  named_until_ = 0;
 }
 
 void PrintSource::Rewind() {
@@ -263,9 +175,8 @@ void PrintSource::Rewind() {
   pos_ = len_ = 0;
   offset_ = 0;
   eof_ = false;
-  swallow_lf_ = false;
-  at_start_ = true;
-  utf8_.Reset();
+  decoder_.Reset();
+  print_bytes_.NewLine();
   window_.clear();
   base_ = 0;
   wrapper_.Reset();
@@ -275,86 +186,66 @@ void PrintSource::Name(const std::string& what) {
   if (offset_ <= named_until_ || !messages_) return;
   constexpr int kMostNamed = 20;
   if (named_ < kMostNamed) {
-    std::fprintf(messages_, "kront-cli: line %lld: %s, printed as \"?\"\n",
-                 static_cast<long long>(wrapper_.file_line()), what.c_str());
+    std::fprintf(messages_, "%s: line %lld: %s\n", who_.c_str(),
+                 static_cast<long long>(decoder_.line()), what.c_str());
   } else if (named_ == kMostNamed) {
-    std::fprintf(messages_, "kront-cli: further characters printed as \"?\" are not named\n");
+    std::fprintf(messages_, "%s: further such characters are not named\n",
+                 who_.c_str());
   }
   ++named_;
 }
 
-void PrintSource::AddChar(char32_t cp) {
-  if (cp == '\r' || cp == '\n') {
-    if (cp == '\n' && swallow_lf_) {
-      swallow_lf_ = false;
-      return;
-    }
-    swallow_lf_ = cp == '\r';
-    wrapper_.EndLine();
-    return;
+void PrintSource::Char(char32_t cp) {
+  switch (ClassifyChar(cp)) {
+    case CharKind::kNul:
+      Name("NUL (\\x00) would end the line there, printed as \"?\"");
+      break;
+    case CharKind::kControl:
+      if (!control_named_[cp & 0xFF]) {
+        control_named_[cp & 0xFF] = true;
+        Name("control character " + DescribeChar(cp) +
+             " is sent as it stands (named once per file)");
+      }
+      break;
+    case CharKind::kNotInCp1251:
+      Name(DescribeChar(cp) + " is not in Windows-1251, printed as \"?\"");
+      break;
+    case CharKind::kPlain:
+    case CharKind::kTab:
+      break;
   }
-  swallow_lf_ = false;
-  if (encoding_ == InputEncoding::kCp1251) {
-    wrapper_.Add(static_cast<char>(cp));
-    return;
-  }
-  const int byte = UnicodeToCp1251(cp);
-  if (byte < 0) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-    std::string what = "\"";
-    AppendUtf8(what, cp);
-    Name(what + "\" (" + code + ") is not in Windows-1251");
-  }
-  wrapper_.Add(byte < 0 ? '?' : static_cast<char>(byte));
+  char_bytes_.clear();
+  print_bytes_.Add(cp, char_bytes_);
+  for (char c : char_bytes_) wrapper_.Add(c);
 }
 
-void PrintSource::AddByte(uint8_t b) {
-  if (encoding_ == InputEncoding::kCp1251) {
-    AddChar(b);
-    return;
-  }
-  char32_t cp;
-  auto r = utf8_.Feed(b, cp);
-  if (r == Utf8Decoder::kBadAgain) {
-    Name("a UTF-8 sequence is cut short");
-    AddChar('?');
-    r = utf8_.Feed(b, cp);
-  }
-  if (r == Utf8Decoder::kChar) {
-    AddChar(cp);
-  } else if (r == Utf8Decoder::kBad) {
-    char what[48];
-    std::snprintf(what, sizeof what, "the byte %02X is not UTF-8", b);
-    Name(what);
-    AddChar('?');
-  }
+void PrintSource::LineEnd() {
+  print_bytes_.NewLine();
+  wrapper_.EndLine();
+}
+
+void PrintSource::Broken(std::string_view bytes) {
+  const bool utf16 =
+      encoding_ == TextEncoding::kUtf16Le || encoding_ == TextEncoding::kUtf16Be;
+  Name(std::string(bytes.size() == 1 ? "the byte " : "the bytes ") + HexBytes(bytes) +
+       (bytes.size() == 1 ? " is" : " are") + (utf16 ? " not UTF-16" : " not UTF-8") +
+       ", printed as \"?\"");
+  char_bytes_.clear();
+  print_bytes_.Add('?', char_bytes_);
+  wrapper_.Add('?');
 }
 
 bool PrintSource::Fill(int64_t index, int64_t keep_from) {
   auto known = [&] { return base_ + static_cast<int64_t>(window_.size()); };
-  if (at_start_) {
-    at_start_ = false;
-    // A byte order mark at the start of a UTF-8 file is no text.
-    static constexpr char kBom[] = "\xEF\xBB\xBF";
-    if (encoding_ == InputEncoding::kUtf8 && Refill() && len_ - pos_ >= 3 &&
-        std::memcmp(buffer_ + pos_, kBom, 3) == 0) {
-      pos_ += 3;
-      offset_ += 3;
-    }
-  }
   uint8_t b;
   while (known() <= index) {
     if (!NextByte(b)) {
-      if (utf8_.Pending()) {
-        utf8_.Reset();
-        Name("the input ends inside a UTF-8 sequence");
-        AddChar('?');
-      }
+      decoder_.Finish();                          // a sequence cut by the end
       if (wrapper_.InLine()) wrapper_.EndLine();  // a last line without its line end
       break;
     }
-    AddByte(b);
+    const char c = static_cast<char>(b);
+    decoder_.Feed(std::string_view(&c, 1));
     // Lines before those still wanted are dropped as they come, so memory stays bounded.
     while (!window_.empty() && base_ < keep_from) {
       window_.pop_front();

@@ -1,11 +1,10 @@
 #pragma once
 // The print job's lines for the command line, read from a file as the job asks for them.
 //
-// A file line longer than its print command holds becomes several print lines, wrapped at
-// blanks where possible; a "!" line's pieces each go as "!" lines. Nothing of the text is
-// dropped. The file is read as it goes, in bounded memory whatever its size or the length of
-// its lines: only the print line being sent and the one after it are kept. Plain C++ and the
-// C library, no Qt, so that it can be tested on its own.
+// A file line longer than its print command holds becomes several print lines by the
+// exchange's wrapping rule (wrap.h). The file is read as it goes, in bounded memory whatever
+// its size or the length of its lines: only the print line being sent and the one after it
+// are kept. Plain C++ and the C library, no Qt, so that it can be tested on its own.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,11 +12,10 @@
 #include <stdexcept>
 #include <string>
 
-namespace kront {
+#include "text_reader.h"
+#include "wrap.h"
 
-// Widths of the two print commands: characters of a line, and of a "!" line after its "!".
-inline constexpr size_t kPrintLineChars = 36;
-inline constexpr size_t kShortLineChars = 19;
+namespace kront {
 
 // Standard input or a pipe is copied to an unlinked temporary file first; more than this
 // is taken for input that never ends.
@@ -31,66 +29,21 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One print line: Windows-1251 bytes as the exchange sends them (a leading "!" selects the
-// short command), and where it came from.
-struct PrintLine {
-  std::string text;
-  int64_t file_line = 0;  // from 1
-  int part = 0;           // from 1: the piece of a wrapped file line
-};
-
-// Splits file lines, fed one Windows-1251 character at a time, into print lines.
-class LineWrapper {
- public:
-  explicit LineWrapper(std::deque<PrintLine>& out) : out_(out) {}
-  void Add(char c);
-  void EndLine();
-  // True once a character of the current line has been added.
-  bool InLine() const { return !at_line_start_; }
-  int64_t file_line() const { return line_; }
-  void Reset();
-
- private:
-  size_t Width() const;
-  void Cut();
-  void Emit(std::string piece);
-
-  std::deque<PrintLine>& out_;
-  std::string buf_;  // the characters not yet emitted, never more than a width and one
-  bool at_line_start_ = true;
-  bool short_ = false;  // the line began with "!"
-  int64_t line_ = 1;
-  int part_ = 0;
-};
-
-// Decodes UTF-8 one byte at a time, strictly: no overlong forms, no surrogates, nothing past
-// U+10FFFF.
-class Utf8Decoder {
- public:
-  enum Result {
-    kChar,      // `out` holds a code point
-    kMore,      // the sequence goes on
-    kBad,       // the byte is not UTF-8 here
-    kBadAgain,  // the sequence before the byte was cut short: feed the byte again
-  };
-  Result Feed(uint8_t byte, char32_t& out);
-  // True when a sequence is left unfinished (at the end of the input it is malformed).
-  bool Pending() const { return need_ > 0; }
-  void Reset() { need_ = 0; }
-
- private:
-  int need_ = 0;
-  char32_t cp_ = 0;
-  uint8_t lo_ = 0x80, hi_ = 0xBF;
-};
-
 // The lines of a text file ("-": standard input) as print lines, produced on demand.
-class PrintSource {
+//
+// The text reader settles the encoding and decodes; what the register cannot print as it
+// stands is named on `messages`, each line beginning with `who` and the file's line: a
+// character Windows-1251 lacks, NUL and bytes that are no character are printed as "?";
+// another control character is sent as it stands and named once per file; a TAB becomes
+// blanks up to the next tab stop (every 8 columns of the file's line).
+class PrintSource : private TextDecoder::Sink {
  public:
-  // Opens the input and settles its encoding (kAuto reads it through once: valid UTF-8 that
-  // is not plain ASCII is UTF-8, anything else Windows-1251). Throws InputError. Characters
-  // that Windows-1251 lacks are printed as "?" and named on `messages`.
-  PrintSource(const std::string& path, InputEncoding encoding, std::FILE* messages);
+  // Opens the input and settles its encoding (kAuto: a byte order mark names it; without one
+  // the input is read through once: valid UTF-8 that is not plain ASCII is UTF-8, anything
+  // else Windows-1251, and a text mostly in UTF-8 that falls back is named). Throws
+  // InputError. Empty input (an empty file or pipe, /dev/null) is an empty text.
+  PrintSource(const std::string& path, InputEncoding encoding, std::FILE* messages,
+              const char* who = "kront-cli");
   ~PrintSource();
   PrintSource(const PrintSource&) = delete;
   PrintSource& operator=(const PrintSource&) = delete;
@@ -102,7 +55,7 @@ class PrintSource {
   // Print line `index`; an empty line when there is none.
   const PrintLine& Line(int index);
 
-  InputEncoding encoding() const { return encoding_; }
+  TextEncoding encoding() const { return encoding_; }
   // The reason reading stopped early, empty when the whole input was read.
   const std::string& error() const { return error_; }
 
@@ -112,26 +65,30 @@ class PrintSource {
   bool Fill(int64_t index, int64_t keep_from);
   bool Refill();
   bool NextByte(uint8_t& byte);
-  void AddByte(uint8_t byte);
   void Rewind();
-  void AddChar(char32_t cp);
+  void GuessEncoding();
   void Name(const std::string& what);
-  bool DetectUtf8();
+  // TextDecoder::Sink
+  void Char(char32_t cp) override;
+  void LineEnd() override;
+  void Broken(std::string_view bytes) override;
 
   std::string name_;
   std::FILE* file_ = nullptr;
   bool owns_file_ = false;
-  InputEncoding encoding_;
+  TextEncoding encoding_ = TextEncoding::kWindows1251;
   std::FILE* messages_;
+  std::string who_;
   char buffer_[1 << 16];
   size_t pos_ = 0, len_ = 0;
   uint64_t offset_ = 0;       // bytes taken from the input so far
   uint64_t named_until_ = 0;  // a rewound read names nothing before this offset again
   int named_ = 0;
   bool eof_ = false;
-  bool swallow_lf_ = false;
-  bool at_start_ = true;
-  Utf8Decoder utf8_;
+  TextDecoder decoder_{encoding_, *this};
+  PrintBytes print_bytes_;
+  std::string char_bytes_;
+  bool control_named_[256] = {};  // control characters are named once per file
   std::deque<PrintLine> window_;
   int64_t base_ = 0;  // index of window_.front()
   LineWrapper wrapper_{window_};

@@ -2,6 +2,9 @@
 
 #include <ctime>
 
+#include "console.h"
+#include "hex.h"
+
 namespace kront {
 
 Trace::Trace(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now()) {
@@ -10,12 +13,7 @@ Trace::Trace(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now(
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                           now.time_since_epoch()).count() % 1000000;
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &seconds);
-#else
-  gmtime_r(&seconds, &utc);
-#endif
+  const std::tm utc = UtcTime(seconds);
   char stamp[64];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
   char line[128];
@@ -37,14 +35,8 @@ void Trace::Line(const std::string& text) {
 
 void Trace::Bytes(const char* direction, const uint8_t* data, size_t count) {
   if (!out_) return;
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text = direction;
-  text.reserve(text.size() + 3 * count);
-  for (size_t k = 0; k < count; ++k) {
-    text += ' ';
-    text += kDigits[data[k] >> 4];
-    text += kDigits[data[k] & 0x0F];
-  }
+  AppendHex(text, data, count, /*spaced=*/true);
   Line(text);
 }
 

@@ -8,5 +8,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Packages (Qt for Windows) come from CMAKE_PREFIX_PATH outside the root path.
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+# Packages (Qt for Windows) come from CMAKE_PREFIX_PATH outside the root path; the Qt build
+# itself (scripts/windows-qt) sets ONLY on its command line.
+if(NOT DEFINED CMAKE_FIND_ROOT_PATH_MODE_PACKAGE)
+  set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+endif()

@@ -85,25 +85,29 @@ int32_t HEXStr2Int(const std::string& text) {
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-std::optional<std::array<std::string, 5>> StateReportLines(const std::string& hex) {
+std::optional<StateFields> StateReportFields(const std::string& hex) {
   if (hex.size() < kReportChars) return std::nullopt;
-
-  const std::string mode = Lookup(kModes, ByteText(hex, 18));
-  const std::string submode = Lookup(kSubmodes, ByteText(hex, 19));
-  const std::string date =
-      TwoDigits(hex, 28) + "." + TwoDigits(hex, 29) + "." + TwoDigits(hex, 30);
-  const std::string time = TwoDigits(hex, 31) + "-" + TwoDigits(hex, 32);
+  StateFields f;
+  f.mode = Lookup(kModes, ByteText(hex, 18));
+  f.submode = Lookup(kSubmodes, ByteText(hex, 19));
+  f.date = TwoDigits(hex, 28) + "." + TwoDigits(hex, 29) + "." + TwoDigits(hex, 30);
+  f.time = TwoDigits(hex, 31) + "-" + TwoDigits(hex, 32);
   // The serial number is sent least significant byte first.
   std::string serial_hex;
   for (int k = 38; k >= 35; --k) serial_hex += ByteText(hex, k);
-  const std::string serial = std::to_string(HEXStr2Int(serial_hex));
+  f.serial = std::to_string(HEXStr2Int(serial_hex));
+  return f;
+}
 
+std::optional<std::array<std::string, 5>> StateReportLines(const std::string& hex) {
+  const auto f = StateReportFields(hex);
+  if (!f) return std::nullopt;
   return std::array<std::string, 5>{
-      "Режим ФР -" + mode,
-      "Подрежим ФР -" + submode,
-      "Дата  " + date,
-      "Время  " + time,
-      "Заводской номер  " + serial,
+      "Режим ФР -" + f->mode,
+      "Подрежим ФР -" + f->submode,
+      "Дата  " + f->date,
+      "Время  " + f->time,
+      "Заводской номер  " + f->serial,
   };
 }
 

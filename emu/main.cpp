@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "hex.h"
 #include "line_settings.h"
 #include "options.h"
 #include "pacing.h"
@@ -325,12 +326,7 @@ class Emulator {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     const long long us = static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
     std::string line = std::to_string(us) + " " + dir;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < n; ++i) {
-      line += ' ';
-      line += kHex[data[i] >> 4];
-      line += kHex[data[i] & 15];
-    }
+    AppendHex(line, data, n, /*spaced=*/true);
     line += '\n';
     if (!WriteAll(log_, line)) Warn(SysError("log"));
   }
@@ -388,7 +384,11 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kHelpText, stdout);
-    return 0;
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
+  if (options.version) {
+    std::printf("kront-emu %s\n", KRONT_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 2;
   }
   try {
     InstallSignals();

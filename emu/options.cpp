@@ -85,7 +85,11 @@ Faults for tests:
   --flood N            answer the first ENQ or frame with N random bytes instead
   --seed S             seed of the random bytes (default 1)
 
-  --help               show this text
+  -h, --help           show this text
+  --version            show the version
+
+A frame that stops in the middle for 500 ms or more is dropped, as a real register's receive
+time-out drops it, so that the next client is heard.
 
 Exit status: 0 after SIGINT, SIGTERM, SIGHUP or a hang-up by --hangup-after; 1 when the
 device or a file cannot be set up or the device fails; 2 on bad usage.
@@ -169,7 +173,8 @@ Options ParseOptions(int argc, const char* const* argv) {
     };
     auto count = [&] { return static_cast<unsigned>(Decimal(arg(), kUnsigned, opt)); };
 
-    if (name == "--help") o.help = true;
+    if (name == "--help" || name == "-h") o.help = true;
+    else if (name == "--version") o.version = true;
     else if (name == "--link") o.link = arg();
     else if (name == "--tape") o.tape = arg();
     else if (name == "--settings") o.settings = arg();
@@ -198,7 +203,8 @@ Options ParseOptions(int argc, const char* const* argv) {
     else if (name == "--seed") o.seed = count();
     else throw UsageError("unknown option \"" + std::string(args[i]) + "\"");
 
-    const bool takes_value = name != "--help" && name != "--enq-silent" && name != "--pace";
+    const bool takes_value = name != "--help" && name != "-h" && name != "--version" &&
+                             name != "--enq-silent" && name != "--pace";
     if (has_value && !takes_value) throw UsageError(opt + " takes no value");
   }
   return o;

@@ -26,6 +26,7 @@ struct Options {
   unsigned flood = 0;    // answer the first message with this many random bytes
   unsigned seed = 1;     // of the random bytes
   bool help = false;
+  bool version = false;
 };
 
 class UsageError : public std::runtime_error {

@@ -88,7 +88,10 @@ uint8_t CheckByte(const uint8_t* begin, const uint8_t* end) {
 }
 
 void FrameReader::Feed(const uint8_t* data, size_t count,
-                       const std::function<void(Message&&)>& on_message) {
+                       const std::function<void(Message&&)>& on_message,
+                       std::chrono::steady_clock::time_point now) {
+  if (count > 0 && !partial_.empty() && now - last_byte_ >= kFrameGap) partial_.clear();
+  if (count > 0) last_byte_ = now;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t b = data[i];
     if (partial_.empty()) {

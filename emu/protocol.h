@@ -5,6 +5,7 @@
 // the same way on both sides. No I/O here: the caller sends the answer and writes the tape.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,19 +40,25 @@ uint8_t CheckByte(const uint8_t* begin, const uint8_t* end);
 
 // Cuts the received byte stream into messages. Between frames, ENQ is a message of its own, the
 // program's ACK is accepted silently and any other byte is skipped until the next STX. A frame
-// is STX, LEN and LEN + 1 further bytes, and may arrive in any number of pieces.
+// is STX, LEN and LEN + 1 further bytes, and may arrive in any number of pieces, but not with a
+// pause of kFrameGap or more inside it: like a real register's receive time-out, the half frame
+// of a client that stopped mid-frame is dropped, so that the next client is heard.
 class FrameReader {
  public:
+  static constexpr std::chrono::milliseconds kFrameGap{500};
+
   struct Message {
     bool enq = false;            // an ENQ; otherwise a complete frame
     std::vector<uint8_t> frame;  // STX .. check byte
   };
 
   // Feeds received bytes; calls `on_message` for every message they complete, in order.
-  void Feed(const uint8_t* data, size_t count, const std::function<void(Message&&)>& on_message);
+  void Feed(const uint8_t* data, size_t count, const std::function<void(Message&&)>& on_message,
+            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
  private:
   std::vector<uint8_t> partial_;
+  std::chrono::steady_clock::time_point last_byte_{};
 };
 
 // The fields of the full state reply that can be set; date and time follow the host clock

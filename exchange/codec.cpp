@@ -15,31 +15,6 @@ constexpr char16_t kHigh[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
 };
 
-// Decodes one UTF-8 sequence at `i`, advancing it; returns U+FFFD for a malformed one.
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<uint8_t>(s[i++]);
-  if (b0 < 0x80) return b0;
-  int extra = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = b0 & 0x07;
-  } else {
-    return 0xFFFD;
-  }
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<uint8_t>(s[i++]) & 0x3F);
-  }
-  return cp;
-}
-
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -85,11 +60,62 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
 std::string Utf8ToCp1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    const int b = UnicodeToCp1251(NextCodePoint(utf8, i));
-    out += b < 0 ? '?' : static_cast<char>(b);
+  Utf8Decoder decoder;
+  char32_t cp = 0;
+  for (char c : utf8) {
+    auto r = decoder.Feed(static_cast<uint8_t>(c), cp);
+    if (r == Utf8Decoder::kBadAgain) {
+      out += '?';
+      r = decoder.Feed(static_cast<uint8_t>(c), cp);
+    }
+    if (r == Utf8Decoder::kChar) {
+      const int b = UnicodeToCp1251(cp);
+      out += b < 0 ? '?' : static_cast<char>(b);
+    } else if (r == Utf8Decoder::kBad) {
+      out += '?';
+    }
   }
+  if (decoder.Pending()) out += '?';
   return out;
+}
+
+Utf8Decoder::Result Utf8Decoder::Feed(uint8_t b, char32_t& out) {
+  if (need_ > 0) {
+    if (b < lo_ || b > hi_) {
+      need_ = 0;
+      return kBadAgain;
+    }
+    cp_ = (cp_ << 6) | (b & 0x3F);
+    lo_ = 0x80;
+    hi_ = 0xBF;
+    if (--need_ > 0) return kMore;
+    out = cp_;
+    return kChar;
+  }
+  if (b < 0x80) {
+    out = b;
+    return kChar;
+  }
+  // The ranges of the second byte rule out overlong forms, surrogates and too large values.
+  lo_ = 0x80;
+  hi_ = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need_ = 1;
+    cp_ = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need_ = 2;
+    cp_ = b & 0x0F;
+    if (b == 0xE0) lo_ = 0xA0;
+    if (b == 0xED) hi_ = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need_ = 3;
+    cp_ = b & 0x07;
+    if (b == 0xF0) lo_ = 0x90;
+    if (b == 0xF4) hi_ = 0x8F;
+  } else {
+    return kBad;
+  }
+  return kMore;
 }
 
 }  // namespace kront

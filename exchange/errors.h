@@ -19,4 +19,17 @@ class ConversionError : public std::runtime_error {
   std::string text_;
 };
 
+// A port number outside 1 … 255: no such port exists, and a number is never wrapped onto
+// another one. The message is English like ConversionError's; a host may build its own from
+// the text.
+class PortNumberError : public std::runtime_error {
+ public:
+  explicit PortNumberError(const std::string& text)
+      : std::runtime_error("port number " + text + " is outside 1 to 255"), text_(text) {}
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace kront

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "error_report.h"
+#include "hex.h"
 #include "state_report.h"
+#include "wrap.h"
 
 namespace kront {
 namespace {
@@ -20,13 +22,17 @@ constexpr const char* kWrongAnswer = "Неверный ответ из ФР.";
 constexpr const char* kNoAnswer = "Нет ответа от KKM.";
 constexpr const char* kNoLink = "Нет связи.";
 constexpr const char* kNothingToPrint = "Нет текста для печати!";
+// Texts of this program's own, beyond the protocol's.
+constexpr const char* kRegisterBusy = "ФР занят, ожидание готовности...";
+constexpr const char* kReplacedByClick = "Прервано другой операцией.";
+constexpr const char* kStoppedByHost = "Прервано.";
 
 // Commands and the LEN of their frames.
 constexpr uint8_t kCmdState = 0x11, kLenState = 5;
 constexpr uint8_t kCmdCut = 0x25, kLenCut = 6;
 constexpr uint8_t kCmdFeed = 0x29, kLenFeed = 7;
-constexpr uint8_t kCmdLine = 0x17, kLenLine = 46, kLineChars = 36;
-constexpr uint8_t kCmdShortLine = 0x12, kLenShortLine = 26, kShortLineChars = 19;
+constexpr uint8_t kCmdLine = 0x17, kLenLine = 46;
+constexpr uint8_t kCmdShortLine = 0x12, kLenShortLine = 26;
 constexpr uint8_t kPrintFlags = 0x02;
 
 // A reply is ACK, then the frame STX, LEN, CMD, the error code, LEN - 2 data bytes and the
@@ -40,6 +46,46 @@ int32_t SaturatingAdd(int32_t a, int64_t b) {
 }
 
 }  // namespace
+
+const char* OperationName(Operation op) {
+  switch (op) {
+    case Operation::kCheck: return "check";
+    case Operation::kState: return "state";
+    case Operation::kFeed: return "feed";
+    case Operation::kCut: return "cut";
+    case Operation::kPrint: return "print";
+    case Operation::kTest: return "test";
+  }
+  return "";
+}
+
+const char* StepName(Step step) {
+  switch (step) {
+    case Step::kOpen: return "open";
+    case Step::kLink: return "link";
+    case Step::kEnq: return "enq";
+    case Step::kReply: return "reply";
+    case Step::kLine: return "line";
+    case Step::kEnd: return "end";
+  }
+  return "";
+}
+
+const char* WhyName(Why why) {
+  switch (why) {
+    case Why::kDone: return "done";
+    case Why::kErrorCode: return "error-code";
+    case Why::kWrongAnswer: return "wrong-answer";
+    case Why::kBusy: return "busy";
+    case Why::kNoAnswer: return "no-answer";
+    case Why::kHangUp: return "hang-up";
+    case Why::kReplaced: return "replaced";
+    case Why::kStopped: return "stopped";
+    case Why::kPortFailed: return "port-failed";
+    case Why::kNothingToPrint: return "nothing-to-print";
+  }
+  return "";
+}
 
 int32_t StrToInt(const std::string& text) {
   size_t i = 0;
@@ -100,12 +146,23 @@ void Exchange::comportconnect() {
   // here, before any link is opened.
   const bool device_path = open_device_ && !port_text.empty() && port_text[0] == '/';
   const int32_t port = device_path ? 0 : StrToInt(PortNumberText(port_text));
+  // A number outside 1 … 255 names no port; its low bits would name another device.
+  if (!device_path && (port < 1 || port > 255)) throw PortNumberError(port_text);
+  open_failure_.clear();
   try {
     com_port = device_path ? open_device_(port_text, baud, *this)
-                           : open_port_(static_cast<uint8_t>(port), baud, *this);
+                           : open_port_(static_cast<unsigned>(port), baud, *this);
     flag_port = com_port != nullptr;
+  } catch (const EComPortError& e) {
+    // The operator sees only that the port did not open; the reason goes to the report.
+    com_port.reset();
+    flag_port = false;
+    open_failure_ = e.Reason().empty() ? e.what() : e.Reason();
+  } catch (const std::exception& e) {
+    com_port.reset();
+    flag_port = false;
+    open_failure_ = e.what();
   } catch (...) {
-    // Whatever went wrong, the operator sees only that the port did not open.
     com_port.reset();
     flag_port = false;
   }
@@ -134,9 +191,27 @@ void Exchange::zero_counters() {
   line_index = 0;
 }
 
-bool Exchange::start_operation(bool& awaiting_flag) {
+bool Exchange::start_operation(Operation op, bool& awaiting_flag) {
+  // A second click on the running operation's button does not start it again.
+  if (op_ == op) return false;
+  if (op_) abandon(Why::kReplaced, kReplacedByClick);
   comportconnect();
-  if (!flag_port) return false;
+  op_ = op;
+  waiting_busy_ = false;
+  busy_reported_ = false;
+  retries_ = 0;
+  lines_sent_ = 0;
+  failed_line_ = 0;
+  failed_why_ = Why::kDone;
+  failed_code_ = -1;
+  failed_text_.clear();
+  if (!flag_port) {
+    const std::string reason = open_failure_;
+    report_step(Step::kOpen, Why::kPortFailed, kPortFailed, 0, -1, -1, false, reason);
+    finish(Why::kPortFailed, kPortFailed, 0, -1, reason);
+    return false;
+  }
+  report_step(Step::kOpen, Why::kDone, kPortOpened);
   reset_all_flagi();
   awaiting_flag = true;
   zero_counters();
@@ -149,46 +224,176 @@ bool Exchange::start_operation(bool& awaiting_flag) {
 void Exchange::Button1Click() { prowerka_swjaz(); }
 
 void Exchange::prowerka_swjaz() {
-  if (!start_operation(flag_swjaz)) return;
+  if (!start_operation(Operation::kCheck, flag_swjaz)) return;
   flag_state = false;
   comanda_zapros();
 }
 
 void Exchange::Button2Click() {
-  if (!start_operation(flag_otwet)) return;
+  if (!start_operation(Operation::kState, flag_otwet)) return;
   flag_state = true;
   comanda_state();
 }
 
 void Exchange::Button5Click() {
-  if (!start_operation(flag_otwet)) return;
+  if (!start_operation(Operation::kFeed, flag_otwet)) return;
   flag_state = false;
   comanda_shift();
 }
 
 void Exchange::Button6Click() {
-  if (!start_operation(flag_otwet)) return;
+  if (!start_operation(Operation::kCut, flag_otwet)) return;
   flag_state = false;
   comanda_cut();
 }
 
 void Exchange::Button3Click() {
-  if (!start_operation(flag_zapros)) return;
+  if (!start_operation(Operation::kPrint, flag_zapros)) return;
   flag_test = false;
   flag_state = false;
+  line_total = window_.MemoLineCount(current_memo());  // for the reports until the first line
   comanda_zapros();
 }
 
 void Exchange::Button4Click() {
-  if (!start_operation(flag_zapros)) return;
+  if (!start_operation(Operation::kTest, flag_zapros)) return;
   flag_test = true;
   flag_state = false;
+  line_total = window_.MemoLineCount(current_memo());
   comanda_zapros();
+}
+
+void Exchange::Stop() {
+  if (op_) abandon(Why::kStopped, kStoppedByHost);
+}
+
+// ---------------------------------------------------------------- reports
+
+Step Exchange::awaited_step() const {
+  if (flag_swjaz) return Step::kLink;
+  if (flag_otwet) return Step::kReply;
+  if (flag_stroka) return Step::kLine;
+  return Step::kEnq;
+}
+
+void Exchange::report_step(Step step, Why why, const std::string& text, int line, int code,
+                           int answer, bool again, const std::string& reason,
+                           std::optional<StateFields> state) {
+  if (!op_) return;
+  Report r;
+  r.operation = *op_;
+  r.step = step;
+  r.why = why;
+  r.code = code;
+  r.answer = answer;
+  if (printing()) {
+    r.line = line;
+    r.line_count = line_total;
+    r.lines_sent = lines_sent_;
+  }
+  r.again = again;
+  if (code >= 0) r.reply = otwet_hex;  // a reply completed this step
+  r.text = text;
+  r.reason = reason;
+  r.state = std::move(state);
+  window_.Reported(r);
+}
+
+void Exchange::note_failure(int line, Why why, int code, const std::string& text) {
+  if (failed_line_ != 0) return;
+  failed_line_ = line;
+  failed_why_ = why;
+  failed_code_ = code;
+  failed_text_ = text;
+}
+
+void Exchange::finish(Why why, const std::string& text, int line, int code,
+                      const std::string& reason) {
+  if (!op_) return;
+  if (waiting_busy_) {
+    waiting_busy_ = false;
+    window_.SetBusyTimerEnabled(false);
+  }
+  Report r;
+  r.operation = *op_;
+  r.step = Step::kEnd;
+  r.why = why;
+  r.code = code;
+  r.reason = reason;
+  r.text = text;
+  if (op_ == Operation::kState || op_ == Operation::kFeed || op_ == Operation::kCut) {
+    if (code >= 0) r.reply = otwet_hex;
+  }
+  if (printing()) {
+    r.line_count = line_total;
+    r.lines_sent = lines_sent_;
+    r.stopped_early = why != Why::kDone && why != Why::kNothingToPrint;
+    if (r.stopped_early) note_failure(line, why, -1, text);
+    r.failed_line = failed_line_;
+    r.failed_why = failed_why_;
+    r.failed_code = failed_code_;
+    r.failed_text = failed_text_;
+    r.line = line;
+    if (failed_line_ != 0 && line_total > 0) {
+      // Which line failed first, and for a job that stopped early how many lines went out,
+      // so that the operator knows where to go on.
+      const std::string of = " из " + std::to_string(line_total);
+      if (why == Why::kReplaced) {
+        r.text = "Печать прервана на строке " + std::to_string(line) + of +
+                 ", отправлено строк: " + std::to_string(lines_sent_) + ".";
+        if (failed_line_ != line) {
+          r.text += " Первая ошибка: строка " + std::to_string(failed_line_) + ": " + failed_text_;
+        }
+      } else {
+        r.text = "Строка " + std::to_string(failed_line_) + of + ": " + failed_text_;
+        if (r.stopped_early) {
+          r.text += " Отправлено строк: " + std::to_string(lines_sent_) + of + ".";
+        }
+      }
+    }
+  }
+  op_.reset();
+  if (why == Why::kReplaced) {
+    // The operation that replaced the job starts at once and writes over the status line:
+    // what the job left to say is shown when that one ends.
+    if (r.text != text) replaced_note_ = r.text;
+  } else {
+    if (!replaced_note_.empty()) {
+      r.text += " " + replaced_note_;
+      replaced_note_.clear();
+    }
+    if (r.text != text) window_.SetStatusPanel(1, r.text);
+  }
+  window_.Reported(r);
+}
+
+void Exchange::abandon(Why why, const std::string& text, const std::string& reason) {
+  const Step step = awaited_step();
+  const int line = printing() ? line_index + 1 : 0;
+  window_.SetTimer1Enabled(false);
+  reset_all_flagi();
+  flag_state = false;
+  close_link();
+  zero_counters();
+  if (why == Why::kNoAnswer || why == Why::kHangUp) {
+    window_.SetStatusPanel(1, text);
+    report_step(step, why, text, line, -1, -1, false, reason);
+  }
+  finish(why, text, line, -1, reason);
 }
 
 // ---------------------------------------------------------------- receiving
 
 void Exchange::ResetRxPos() { rx_pos = 0; }
+
+void Exchange::LinkLost(const std::string& reason) {
+  if (!op_) {
+    // An idle link left open after a job: nothing awaits it.
+    close_link();
+    return;
+  }
+  abandon(Why::kHangUp, kNoLink, reason);
+}
 
 void Exchange::DeliverBytes(const uint8_t* data, size_t count) {
   chunk_len = static_cast<int32_t>(std::min<size_t>(count, INT32_MAX));
@@ -271,13 +476,8 @@ void Exchange::perehod() {
 void Exchange::build_otwet_hex() {
   // Bytes 0 .. LEN + 2: everything but the check byte, and never past the buffer.
   const size_t n = std::min<size_t>(rx_buf[2] + 3u, kRxBufSize);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   otwet_hex.clear();
-  otwet_hex.reserve(2 * n);
-  for (size_t k = 0; k < n; ++k) {
-    otwet_hex += kDigits[rx_buf[k] >> 4];
-    otwet_hex += kDigits[rx_buf[k] & 0x0F];
-  }
+  AppendHex(otwet_hex, rx_buf, n, /*spaced=*/false);
 }
 
 void Exchange::read_zapros() {
@@ -287,7 +487,12 @@ void Exchange::read_zapros() {
   close_link();
   zero_counters();
   // Only the first received byte counts.
-  window_.SetStatusPanel(1, rx_buf[0] == kNAK ? kLinkOk : kWrongAnswer);
+  const bool nak = rx_buf[0] == kNAK;
+  const char* text = nak ? kLinkOk : kWrongAnswer;
+  window_.SetStatusPanel(1, text);
+  const Why why = nak ? Why::kDone : Why::kWrongAnswer;
+  report_step(Step::kLink, why, text, 0, -1, rx_buf[0]);
+  finish(why, text);
 }
 
 void Exchange::read_otwet() {
@@ -301,18 +506,38 @@ void Exchange::read_otwet() {
   zero_counters();
   window_.SetTimer1Enabled(false);
   Oshibka();
-  if (flag_state) rashifrowka_state();
+  std::optional<StateFields> state;
+  if (flag_state) {
+    state = StateReportFields(otwet_hex);
+    rashifrowka_state();
+  }
+  const int code = rx_buf[4];
+  const Why why = code == 0 ? Why::kDone : Why::kErrorCode;
+  const std::string text = ErrorReportText(otwet_hex);
+  report_step(Step::kReply, why, text, 0, code, -1, false, {}, std::move(state));
+  finish(why, text, 0, code);
 }
 
 void Exchange::Timer1Timer() {
   ++tick_count;
   if (tick_count < 3) return;
-  window_.SetStatusPanel(1, kNoAnswer);
-  reset_all_flagi();
-  flag_state = false;
-  close_link();
-  zero_counters();
-  window_.SetTimer1Enabled(false);
+  if (!op_) {
+    // Nothing awaits an answer (the timer ran on from before the window was shown).
+    zero_counters();
+    window_.SetTimer1Enabled(false);
+    return;
+  }
+  abandon(Why::kNoAnswer, kNoAnswer);
+}
+
+void Exchange::BusyTimerTimer() {
+  if (!waiting_busy_ || !op_) return;
+  waiting_busy_ = false;
+  flag_zapros = true;
+  rx_count = 0;
+  tick_count = 0;
+  window_.SetTimer1Enabled(true);
+  comanda_zapros();
 }
 
 // ---------------------------------------------------------------- print job
@@ -325,18 +550,29 @@ void Exchange::read_zapros2() {
   tick_count = 0;
   switch (rx_buf[0]) {
     case kNAK:  // ready: send the line
+      busy_reported_ = false;
       Pechataem();
       break;
-    case kACK:  // busy: ask again, with a fresh timer period
-      flag_zapros = true;
-      window_.SetTimer1Enabled(true);
-      comanda_zapros();
+    case kACK:
+      // Busy: ask again after a short pause, with a fresh timer period then. The operator
+      // is told once for every run of busy answers.
+      if (!busy_reported_) {
+        busy_reported_ = true;
+        window_.SetStatusPanel(1, kRegisterBusy);
+        report_step(Step::kEnq, Why::kBusy, kRegisterBusy, line_index + 1, -1, kACK);
+      }
+      waiting_busy_ = true;
+      window_.SetBusyTimerEnabled(true);
       break;
-    default:
+    default: {
       // Anything else stops the job; say why instead of stopping silently.
       window_.SetStatusPanel(1, kWrongAnswer);
       close_link();
+      const int line = line_index + 1;
+      report_step(Step::kEnq, Why::kWrongAnswer, kWrongAnswer, line, -1, rx_buf[0]);
+      finish(Why::kWrongAnswer, kWrongAnswer, line);
       break;
+    }
   }
 }
 
@@ -344,6 +580,7 @@ void Exchange::Pechataem() {
   line_total = window_.MemoLineCount(current_memo());
   if (line_total <= 0 && line_index == 0) {
     window_.ShowErrorBox(kNothingToPrint);
+    finish(Why::kNothingToPrint, kNothingToPrint);
     return;
   }
   if (line_index >= line_total) {
@@ -351,6 +588,7 @@ void Exchange::Pechataem() {
     // that is due no longer exists, so the job is done.
     close_link();
     window_.SetTimer1Enabled(false);
+    finish(Why::kDone, last_text_);
     return;
   }
   reset_all_flagi();
@@ -371,10 +609,29 @@ void Exchange::otwet_stroka() {
   tick_count = 0;
   // The line's error code is shown; it does not stop the job.
   Oshibka();
+  const int code = rx_buf[4];
+  const int line = line_index + 1;
+  const std::string text = ErrorReportText(otwet_hex);
+  // A line refused because the register was still printing goes again after the readiness
+  // check, a bounded number of times.
+  const bool again = code == kCodeStillPrinting && retries_ < kStillPrintingRetries;
+  if (!again) ++lines_sent_;
+  last_text_ = text;
+  report_step(Step::kLine, code == 0 ? Why::kDone : Why::kErrorCode, text, line, code, -1, again);
+  if (again) {
+    ++retries_;
+    flag_zapros = true;
+    window_.SetTimer1Enabled(true);
+    comanda_zapros();
+    return;
+  }
+  retries_ = 0;
+  if (code != 0) note_failure(line, Why::kErrorCode, code, text);
   ++line_index;
   if (line_index == line_total) {
     close_link();
     window_.SetTimer1Enabled(false);
+    finish(Why::kDone, text);
     return;
   }
   flag_zapros = true;
@@ -451,7 +708,7 @@ void Exchange::comanda_stroka() {
   const bool short_line = !cur_line.empty() && cur_line[0] == '!';
   const uint8_t len = short_line ? kLenShortLine : kLenLine;
   const size_t first = short_line ? 1 : 0;
-  const size_t limit = short_line ? kShortLineChars : kLineChars;
+  const size_t limit = short_line ? kShortLineChars : kPrintLineChars;
   const size_t n = std::min(cur_line.size() - first, limit);
   for (size_t k = 0; k < n; ++k) {
     tx_buf[8 + k] = static_cast<uint8_t>(kodirowka(static_cast<uint8_t>(cur_line[first + k])));

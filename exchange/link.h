@@ -25,6 +25,10 @@ class Receiver {
   // Stores a received chunk at the receive position, counts it and runs the dispatcher.
   // Called through the hand-over while the reader waits.
   virtual void DeliverBytes(const uint8_t* data, size_t count) = 0;
+  // The link went away by itself (the device was unplugged, the far end hung up); `reason`
+  // says so in words. Called through the hand-over, at most once, never after the link was
+  // closed by the exchange.
+  virtual void LinkLost(const std::string& reason) { (void)reason; }
 };
 
 // An open serial link. Destroying it closes the port and stops its reader; a hand-over that

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "report.h"
+
 namespace kront {
 
 // The two memos whose lines the print job reads.
@@ -40,6 +42,14 @@ class WindowOps {
 
   // A modal error box with the text and one OK button; returns when it is closed.
   virtual void ShowErrorBox(const std::string& text) = 0;
+
+  // The short timer of a print job whose register is busy: enabling starts one period of
+  // 100 ms (kBusyPause), after which the host calls the exchange's BusyTimerTimer once;
+  // disabling cancels a period that has not run out.
+  virtual void SetBusyTimerEnabled(bool enabled) = 0;
+
+  // What happened: called once when a step ends and once when an operation ends.
+  virtual void Reported(const Report& report) = 0;
 };
 
 }  // namespace kront

@@ -1,13 +1,6 @@
 #include "serial_ports.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#ifdef KRONT_QT_SERIALPORT
-#include <QSerialPortInfo>
-#elif defined(_WIN32)
-#include "com_ports_win32.h"
-#endif
 #include <algorithm>
 #include <tuple>
 
@@ -58,17 +51,6 @@ std::tuple<int, QString, qulonglong> SortKey(const QString& path) {
   return {KindOf(path), path.left(digits), path.mid(digits).toULongLong()};
 }
 
-// The stable names of /dev/serial/by-id, keyed by the device each one leads to.
-QHash<QString, QString> StableNames() {
-  QHash<QString, QString> names;
-  const QDir by_id(QStringLiteral("/dev/serial/by-id"));
-  for (const QFileInfo& link : by_id.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-    const QString target = link.canonicalFilePath();
-    if (!target.isEmpty()) names.insert(target, link.fileName());
-  }
-  return names;
-}
-
 }  // namespace
 
 QList<SerialDevice> ArrangeSerialDevices(QList<SerialDeviceFacts> facts) {
@@ -78,23 +60,6 @@ QList<SerialDevice> ArrangeSerialDevices(QList<SerialDeviceFacts> facts) {
   QList<SerialDevice> devices;
   for (const SerialDeviceFacts& d : facts) devices.append({d.path, NameOf(d), d.by_id});
   return devices;
-}
-
-QList<SerialDevice> PresentSerialDevices() {
-  const QHash<QString, QString> stable = StableNames();
-  QList<SerialDeviceFacts> facts;
-#ifdef KRONT_QT_SERIALPORT
-  for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
-    const QString path = port.systemLocation();
-    facts.append({path, port.manufacturer(), port.description(), stable.value(path)});
-  }
-#elif defined(_WIN32)
-  // Windows without Qt Serial Port: the ports the drivers registered, by their numbers, as the
-  // port box and the exchange take them, with the names Windows gives their devices.
-  for (const ComPortFacts& port : RegisteredComPorts())
-    facts.append({QString::number(port.number), {}, QString::fromStdString(port.name), {}});
-#endif
-  return ArrangeSerialDevices(std::move(facts));
 }
 
 }  // namespace kront

@@ -1,114 +1,76 @@
 #include "settings_store.h"
 
-#include <QDir>
 #include <QSettings>
 #include <stdexcept>
 
 #include "exchange.h"
-#ifdef _WIN32
-#include "registry_win32.h"
-#endif
+#include "settings_keys.h"
 
 namespace kront {
 
+using namespace settings_keys;
+
 namespace {
 
-#ifndef _WIN32
-// $XDG_CONFIG_HOME/Kront_FR.ini; a relative or empty XDG_CONFIG_HOME does not count.
-QString DefaultIniPath() {
-  QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (folder.isEmpty() || QDir::isRelativePath(folder)) folder = QDir::homePath() + "/.config";
-  return folder + "/Kront_FR.ini";
-}
-#endif
+class IniBackend : public SettingsBackend {
+ public:
+  explicit IniBackend(const QString& path) : settings_(path, QSettings::IniFormat) {}
 
-QString Key(const QString& section, const QString& name) { return section + '/' + name; }
+  // Picks up what another program wrote meanwhile; the file itself is created by the first
+  // write, with its folder.
+  void Open() override { settings_.sync(); }
 
-#ifdef _WIN32
-// The current user's store on Windows: the key Kront_FR directly under HKEY_CURRENT_USER, one
-// subkey per section.
-const std::wstring kRegistryKey = L"Kront_FR";
-std::wstring Subkey(const QString& section) { return kRegistryKey + L"\\" + section.toStdWString(); }
-#endif
+  std::optional<QString> Read(const QString& section, const QString& name) const override {
+    const QVariant value = settings_.value(section + '/' + name);
+    if (!value.isValid()) return std::nullopt;
+    return value.toString();
+  }
+
+  void Write(const QString& section, const QString& name, const QString& value) override {
+    settings_.setValue(section + '/' + name, value);
+    settings_.sync();
+    if (settings_.status() != QSettings::NoError)
+      throw std::runtime_error("Error writing settings to " + FileName().toStdString());
+  }
+
+  QString FileName() const override { return settings_.fileName(); }
+
+ private:
+  QSettings settings_;
+};
 
 }  // namespace
 
-SettingsStore::SettingsStore()
-#ifdef _WIN32
-// The registry is read and written with its own calls rather than QSettings: QSettings would
-// take a stored text that begins with "@" for one of its own encodings.
-{
+std::unique_ptr<SettingsBackend> IniSettings(const QString& path) {
+  return std::make_unique<IniBackend>(path);
 }
-#else
-    : SettingsStore(DefaultIniPath()) {
-}
-#endif
 
-SettingsStore::SettingsStore(const QString& ini_path)
-    : settings_(std::make_unique<QSettings>(ini_path, QSettings::IniFormat)) {}
+SettingsStore::SettingsStore(const QString& ini_path) : backend_(IniSettings(ini_path)) {}
 
 SettingsStore::~SettingsStore() = default;
 
-void SettingsStore::Open() {
-#ifdef _WIN32
-  if (!settings_) {
-    // The key is created here, empty; its subkeys only when a value is written.
-    if (!registry::CreateKey(kRegistryKey))
-      throw std::runtime_error("Error opening the registry key " + FileName().toStdString());
-    return;
-  }
-#endif
-  // Picks up what another program wrote meanwhile; the file itself is created by the first
-  // write, with its folder.
-  settings_->sync();
+void SettingsStore::Open() { backend_->Open(); }
+
+QString SettingsStore::Port(const QString& def) const {
+  return backend_->Read(kPortSection, kPortName).value_or(def);
 }
 
-QString SettingsStore::Read(const QString& section, const QString& name, const QString& def) const {
-#ifdef _WIN32
-  if (!settings_) {
-    const auto text = registry::ReadText(Subkey(section), name.toStdWString());
-    return text ? QString::fromStdWString(*text) : def;
-  }
-#endif
-  return settings_->value(Key(section, name), def).toString();
+QString SettingsStore::Speed(const QString& def) const {
+  return backend_->Read(kSpeedSection, kSpeedName).value_or(def);
 }
 
-void SettingsStore::Write(const QString& section, const QString& name, const QString& value) {
-#ifdef _WIN32
-  if (!settings_) {
-    if (!registry::WriteText(Subkey(section), name.toStdWString(), value.toStdWString()))
-      throw std::runtime_error("Error writing settings to " + FileName().toStdString());
-    return;
-  }
-#endif
-  settings_->setValue(Key(section, name), value);
-  settings_->sync();
-  if (settings_->status() != QSettings::NoError)
-    throw std::runtime_error("Error writing settings to " + FileName().toStdString());
+void SettingsStore::StorePortAndSpeed(const QString& port, const QString& speed) {
+  backend_->Write(kPortSection, kPortName, port);
+  backend_->Write(kSpeedSection, kSpeedName, speed);
 }
 
 uint32_t SettingsStore::OperatorPassword() const {
   bool ok = false;
-  const uint32_t password = Read("Exchange", "password", QString()).toUInt(&ok);
+  const uint32_t password =
+      backend_->Read(kExchangeSection, kPasswordName).value_or(QString()).toUInt(&ok);
   return ok ? password : kDefaultOperatorPassword;
 }
 
-QString SettingsStore::DevicePath(unsigned port) const {
-  if (port == 0) return QString();
-#ifdef _WIN32
-  // Windows names every port by its number.
-  return "\\\\.\\COM" + QString::number(port);
-#else
-  const QString named = Read("Ports", "COM" + QString::number(port), QString());
-  return named.isEmpty() ? "/dev/ttyS" + QString::number(port - 1) : named;
-#endif
-}
-
-QString SettingsStore::FileName() const {
-#ifdef _WIN32
-  if (!settings_) return "HKEY_CURRENT_USER\\Kront_FR";
-#endif
-  return settings_->fileName();
-}
+QString SettingsStore::FileName() const { return backend_->FileName(); }
 
 }  // namespace kront

@@ -3,7 +3,9 @@
 
 #include "ComPort.h"
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace kront {
 
@@ -25,12 +27,59 @@ TReadThread::TReadThread(Private, TComPort& port)
 
 TReadThread::~TReadThread() { CloseWakeEvent(); }
 
+namespace {
+
+// How many reader threads are running, so that a process can wait for them before it exits
+// (a thread still running at exit is cut off wherever it is), and, once KeepThreads was
+// called, the threads themselves, to be joined. Never destroyed: a program that does not wait
+// leaves its last readers to the end of the process, and they still use it then.
+struct Readers {
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = 0;
+  bool keep = false;
+  std::vector<std::thread> threads;
+};
+Readers& g_readers = *new Readers;
+
+}  // namespace
+
 std::shared_ptr<TReadThread> TReadThread::StartReader(TComPort& port) {
   auto reader = std::make_shared<TReadThread>(Private{}, port);
+  std::lock_guard<std::mutex> lock(g_readers.lock);
   // The thread keeps its own reference, so the reader lives until its loop ends even when
-  // the port is gone; it then releases itself.
-  std::thread([self = reader] { self->Execute(); }).detach();
+  // the port is gone; it then releases itself and says it has ended, as its last act.
+  std::thread thread([self = reader]() mutable {
+    self->Execute();
+    self.reset();
+    std::lock_guard<std::mutex> lock(g_readers.lock);
+    --g_readers.running;
+    g_readers.ended.notify_all();
+  });
+  ++g_readers.running;
+  if (g_readers.keep) {
+    g_readers.threads.push_back(std::move(thread));
+  } else {
+    thread.detach();
+  }
   return reader;
+}
+
+void TReadThread::KeepThreads() {
+  std::lock_guard<std::mutex> lock(g_readers.lock);
+  g_readers.keep = true;
+}
+
+bool TReadThread::JoinAll(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(g_readers.lock);
+  const bool all = g_readers.ended.wait_for(lock, limit, [] { return g_readers.running == 0; });
+  std::vector<std::thread> threads = std::move(g_readers.threads);
+  g_readers.threads.clear();
+  lock.unlock();
+  // Each has ended or is about to: join it. One still inside a hand-over nobody serves is
+  // left to the end of the process.
+  for (std::thread& t : threads) all ? t.join() : t.detach();
+  return all;
 }
 
 bool TReadThread::EnterDevice() {
@@ -60,6 +109,7 @@ bool TReadThread::Terminated() const {
 }
 
 void TReadThread::Execute() {
+  std::string lost;  // why the device went away by itself, if it did
   try {
     // Whether it is asked to stop is looked at before every pass, under the same lock that
     // Terminate takes: once the port has been closed, the reader never enters the device
@@ -68,18 +118,37 @@ void TReadThread::Execute() {
       Pass pass;
       try {
         pass = WaitAndRead();
+      } catch (const std::exception& e) {
+        LeaveDevice();
+        if (!Terminated()) lost = e.what();
+        break;
       } catch (...) {
         LeaveDevice();
         throw;
       }
       LeaveDevice();
-      if (pass == Pass::kStop) break;
+      if (pass == Pass::kStop) {
+        if (!Terminated()) {
+          lost = "Связь с устройством " + FPortName +
+                 " прервана: устройство отключено или другая сторона закрыла линию.";
+        }
+        break;
+      }
       // Bytes read before a close are still handed over once.
       if (pass == Pass::kRead) FHandOver.Synchronize([this] { DeliverBytes(); });
     }
   } catch (...) {
-    // A device failure, or a failure carried back from the hand-over, ends the reader
-    // silently; the exchange then ends by its time-out.
+    // A failure carried back from the hand-over ends the reader silently; the exchange then
+    // ends by its time-out.
+  }
+  if (lost.empty()) return;
+  // The device is gone: the exchange hears of it at once, unless it closed the port itself
+  // in the meantime (looked at again on the main thread, where the port is closed).
+  try {
+    FHandOver.Synchronize([this, &lost] {
+      if (!Terminated()) FReceiver.LinkLost(lost);
+    });
+  } catch (...) {
   }
 }
 

@@ -9,6 +9,7 @@
 // This header is the same on every platform; each platform supplies one source file
 // (ComPort_posix.cpp, ComPort_win32.cpp) with the device calls.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,14 @@ class TReadThread : public std::enable_shared_from_this<TReadThread> {
   // this the reader touches neither the device nor the port again.
   void Terminate();
   bool Terminated() const;
+
+  // From now on reader threads are kept to be joined by JoinAll, instead of detached (for a
+  // program that closes its ports and then waits for its readers before it exits).
+  static void KeepThreads();
+  // Waits up to `limit` for every reader thread to end and joins the kept ones; for the end
+  // of the process, once every port is closed and the hand-over shut down. True when all
+  // had ended.
+  static bool JoinAll(std::chrono::milliseconds limit);
 
  private:
   enum class Pass { kRead, kNothing, kStop };

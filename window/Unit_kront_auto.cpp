@@ -7,15 +7,16 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 #include "application.h"
-#include "codec.h"
 #include "memo_edit.h"
 #include "port_box.h"
 #include "port_opener.h"
@@ -24,15 +25,10 @@
 #include "test_text.h"
 #include "text_file.h"
 #include "ui_Unit_kront_auto.h"
+#include "wrap.h"
 
 namespace kront {
 namespace {
-
-// Where the port settings live in the store.
-const QString kPortSection = QStringLiteral("Prt");
-const QString kPortName = QStringLiteral("prtok");
-const QString kSpeedSection = QStringLiteral("Skrst");
-const QString kSpeedName = QStringLiteral("skrstok");
 
 constexpr int kTimer1Interval = 1000;  // ms
 constexpr int kClientWidth = 567;
@@ -144,15 +140,17 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
   connect(ui->ComboBox2, &QComboBox::editTextChanged, this, Guarded([this] {
             if (!program_sets_text_) ComboBox2Change();
           }));
-  const std::pair<QPushButton*, void (Exchange::*)()> buttons[] = {
-      {ui->Button1, &Exchange::Button1Click}, {ui->Button2, &Exchange::Button2Click},
-      {ui->Button3, &Exchange::Button3Click}, {ui->Button4, &Exchange::Button4Click},
-      {ui->Button5, &Exchange::Button5Click}, {ui->Button6, &Exchange::Button6Click},
+  const std::pair<QPushButton*, std::function<void()>> buttons[] = {
+      {ui->Button1, [this] { exchange_.Button1Click(); }},
+      {ui->Button2, [this] { exchange_.Button2Click(); }},
+      {ui->Button3, [this] { PrintMemo2(); }},
+      {ui->Button4, [this] { exchange_.Button4Click(); }},
+      {ui->Button5, [this] { exchange_.Button5Click(); }},
+      {ui->Button6, [this] { exchange_.Button6Click(); }},
   };
   auto* enter = new EnterPressesButton(this);
   for (const auto& [button, click] : buttons) {
-    connect(button, &QPushButton::clicked, this,
-            Guarded([this, click = click] { (exchange_.*click)(); }));
+    connect(button, &QPushButton::clicked, this, Guarded(click));
     button->installEventFilter(enter);
   }
   // A text file dropped on Memo2 is opened as "Открыть" opens one, once the drop has ended.
@@ -170,6 +168,11 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
   connect(Timer1, &QTimer::timeout, this, Guarded([this] { exchange_.Timer1Timer(); }));
   Timer1->start();
+  busy_timer_ = new QTimer(this);
+  busy_timer_->setSingleShot(true);
+  busy_timer_->setInterval(kBusyPauseMs);
+  busy_timer_->setTimerType(Qt::PreciseTimer);
+  connect(busy_timer_, &QTimer::timeout, this, Guarded([this] { exchange_.BusyTimerTimer(); }));
 
   // The first control of the tab order has the focus when the window opens.
   ui->ComboBox2->setFocus();
@@ -238,10 +241,39 @@ MemoEdit* TForm1::MemoOf(Memo memo) const {
   return memo == Memo::Memo3 ? ui->Memo3 : ui->Memo2;
 }
 
-int TForm1::MemoLineCount(Memo memo) { return MemoOf(memo)->LineCount(); }
+const std::vector<std::string>& TForm1::PrintLines(Memo memo) {
+  print_lines_.clear();
+  for (const QString& line : MemoOf(memo)->PrintLines()) {
+    // What the register cannot print as it stands was named before the job began.
+    for (std::string& piece : WrapPrintLine(PrintLineBytes(line.toStdString()))) {
+      print_lines_.push_back(std::move(piece));
+    }
+  }
+  return print_lines_;
+}
+
+// The memo is read afresh for every line, as the job asks: lines typed while it runs are
+// printed too.
+int TForm1::MemoLineCount(Memo memo) { return static_cast<int>(PrintLines(memo).size()); }
 
 std::string TForm1::MemoLine(Memo memo, int index) {
-  return Utf8ToCp1251(MemoOf(memo)->Line(index).toStdString());
+  const auto& lines = PrintLines(memo);
+  return index >= 0 && static_cast<size_t>(index) < lines.size() ? lines[index] : std::string();
+}
+
+void TForm1::SetBusyTimerEnabled(bool enabled) {
+  if (enabled) {
+    busy_timer_->start();
+  } else {
+    busy_timer_->stop();
+  }
+}
+
+void TForm1::Reported(const Report& report) {
+  // Why the link went away goes with the text that says so, as for a port that did not open.
+  if (report.why == Why::kHangUp && !report.reason.empty()) {
+    panels_[1]->setToolTip(Qs(report.reason));
+  }
 }
 
 void TForm1::AppendMemo1Line(const std::string& text) { ui->Memo1->AppendLine(Qs(text)); }
@@ -252,23 +284,19 @@ void TForm1::ShowErrorBox(const std::string& text) { ShowStopBox(this, Qs(text))
 
 void TForm1::FormShow() {
   settings_.Open();
-  exchange_.port_text =
-      settings_.Read(kPortSection, kPortName, Qs(exchange_.port_text)).toStdString();
-  exchange_.speed_text =
-      settings_.Read(kSpeedSection, kSpeedName, Qs(exchange_.speed_text)).toStdString();
+  exchange_.port_text = settings_.Port(Qs(exchange_.port_text)).toStdString();
+  exchange_.speed_text = settings_.Speed(Qs(exchange_.speed_text)).toStdString();
+  // The device list is read when the box drops down, not here: the window comes up sooner.
   stored_port_ = Qs(exchange_.port_text);
   SetBoxText(ui->ComboBox1, exchange_.port_text);
   SetBoxText(ui->ComboBox2, exchange_.speed_text);
-  exchange_.rx_count = 0;
-  exchange_.tick_count = 0;
-  exchange_.line_index = 0;
+  exchange_.zero_counters();
   Timer1->stop();
 }
 
 void TForm1::FormClose() {
   settings_.Open();
-  settings_.Write(kPortSection, kPortName, Qs(exchange_.port_text));
-  settings_.Write(kSpeedSection, kSpeedName, Qs(exchange_.speed_text));
+  settings_.StorePortAndSpeed(Qs(exchange_.port_text), Qs(exchange_.speed_text));
 }
 
 void TForm1::ComboBox1Change() {
@@ -364,22 +392,107 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::N2Click() {
   if (!open_dialog_.Execute(this)) return;
-  ui->Memo2->SetText(LoadTextFile(open_dialog_.FileName()));
+  ShowFile(open_dialog_.FileName());
 }
 
 void TForm1::OpenFile(const QString& path) {
   const QString whole = QFileInfo(path).absoluteFilePath();
   ui->PageControl1->setCurrentWidget(ui->TabSheet2);
-  ui->Memo2->SetText(LoadTextFile(whole));
+  ShowFile(whole);
   open_dialog_.Remember(whole);
+}
+
+void TForm1::ShowFile(const QString& path) {
+  LoadedText loaded = LoadTextFile(path);
+  ui->Memo2->SetText(loaded.text);
+  text_encoding_ = loaded.read.encoding;
+  // What the memo does not show as the file holds it is said at once.
+  QString note;
+  if (loaded.read.mostly_utf8) {
+    note = QStringLiteral("Файл прочитан как Windows-1251: почти весь он в кодировке UTF-8, "
+                          "но в строке %1 байт %2 не из UTF-8.")
+               .arg(loaded.read.first_bad_line)
+               .arg(Qs(HexBytes(std::string(1, static_cast<char>(loaded.read.first_bad_byte)))));
+  }
+  if (loaded.read.broken_count > 0) {
+    QStringList where;
+    for (const DecodedText::Broken& b : loaded.read.broken) {
+      where << QStringLiteral("строка %1 (%2)").arg(b.line).arg(Qs(HexBytes(b.bytes)));
+    }
+    if (loaded.read.broken_count > static_cast<int64_t>(loaded.read.broken.size())) {
+      where << QStringLiteral("и другие");
+    }
+    note = QStringLiteral("В файле (%1) есть байты, которые не составляют символов; в тексте "
+                          "они показаны как «\uFFFD»: %2.")
+               .arg(QString::fromLatin1(EncodingName(loaded.read.encoding)), where.join(QStringLiteral(", ")));
+  }
+  if (!note.isEmpty()) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Сообщение"), note, QMessageBox::Ok, this);
+    box.exec();
+  }
 }
 
 void TForm1::N3Click() {
   if (!save_dialog_.Execute(this)) return;
-  SaveTextFile(save_dialog_.FileName(), ui->Memo2->Text());
+  if (text_encoding_ == TextEncoding::kWindows1251 && !AskAboutChars(TextUse::kStoreCp1251)) return;
+  SaveTextFile(save_dialog_.FileName(), ui->Memo2->Text(), text_encoding_);
   QMessageBox saved(QMessageBox::NoIcon, QStringLiteral("Сообщение"),
                     QStringLiteral("Файл  сохранен."), QMessageBox::Ok, this);
   saved.exec();
+}
+
+void TForm1::PrintMemo2() {
+  if (AskAboutChars(TextUse::kPrint)) exchange_.Button3Click();
+}
+
+bool TForm1::AskAboutChars(TextUse use) {
+  const QByteArray text = ui->Memo2->Text().toUtf8();
+  const std::vector<CharUse> found =
+      FindCharsToName(std::string_view(text.constData(), static_cast<size_t>(text.size())), use);
+  if (found.empty()) return true;
+  constexpr size_t kMostCharsNamed = 10;
+  QStringList lines;
+  for (size_t k = 0; k < found.size() && k < kMostCharsNamed; ++k) {
+    const CharUse& c = found[k];
+    QStringList numbers;
+    for (int64_t line : c.lines) numbers << QString::number(line);
+    QString where = (c.lines.size() == 1 ? QStringLiteral("строка ") : QStringLiteral("строки ")) +
+                    numbers.join(QStringLiteral(", "));
+    if (c.count > static_cast<int64_t>(c.lines.size()) && c.lines.size() == kMostLinesNamed) {
+      where += QStringLiteral(" и другие");
+    }
+    QString what;
+    switch (c.kind) {
+      case CharKind::kNul:
+        what = QStringLiteral("NUL (\\x00): оборвал бы строку, будет напечатан как «?»");
+        break;
+      case CharKind::kControl:
+        what = Qs(DescribeChar(c.cp)) + QStringLiteral(": управляющий символ, будет отправлен как есть");
+        break;
+      default:
+        what = Qs(DescribeChar(c.cp)) +
+               (use == TextUse::kPrint ? QStringLiteral(": нет в Windows-1251, будет напечатан как «?»")
+                                       : QStringLiteral(": нет в Windows-1251, будет записан как «?»"));
+        break;
+    }
+    lines << what + QStringLiteral(" — ") + where;
+  }
+  if (found.size() > kMostCharsNamed) {
+    lines << QStringLiteral("и ещё символов: %1").arg(found.size() - kMostCharsNamed);
+  }
+  const bool print = use == TextUse::kPrint;
+  const QString text_of_box =
+      (print ? QStringLiteral("Не все символы текста будут напечатаны как они есть:\n\n")
+             : QStringLiteral("Файл будет записан в кодировке Windows-1251, а в ней нет "
+                              "некоторых символов текста:\n\n")) +
+      lines.join(QLatin1Char('\n')) +
+      (print ? QStringLiteral("\n\nПечатать?") : QStringLiteral("\n\nСохранить?"));
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Сообщение"), text_of_box,
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  box.button(QMessageBox::Ok)->setText(print ? QStringLiteral("Печатать") : QStringLiteral("Сохранить"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
 }
 
 }  // namespace kront

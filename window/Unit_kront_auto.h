@@ -7,11 +7,14 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "exchange.h"
 #include "file_dialog.h"
 #include "qt_handover.h"
 #include "serial_ports.h"
+#include "text_reader.h"
 #include "window_ops.h"
 
 class QComboBox;
@@ -65,6 +68,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   std::string MemoLine(Memo memo, int index) override;
   void AppendMemo1Line(const std::string& text) override;
   void ShowErrorBox(const std::string& text) override;
+  void SetBusyTimerEnabled(bool enabled) override;
+  void Reported(const Report& report) override;
 
   // --- Handlers of the window's own events ---
   void FormShow();
@@ -73,6 +78,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   void ComboBox2Change();
   void N2Click();
   void N3Click();
+  // "Печать": asks first when Memo2 holds what the register cannot print as it stands.
+  void PrintMemo2();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -81,6 +88,9 @@ class TForm1 : public QMainWindow, public WindowOps {
 
  private:
   MemoEdit* MemoOf(Memo memo) const;
+  // The memo's print lines: its lines as it shows them, each wrapped to its print command
+  // (a "!" line longer than 19 characters goes as several "!" lines).
+  const std::vector<std::string>& PrintLines(Memo memo);
   // Sets a box's text as the program does: without its change handler.
   void SetBoxText(QComboBox* box, const std::string& text);
   // Lists the serial devices present: a port number that the system knows gets its name, the
@@ -89,12 +99,20 @@ class TForm1 : public QMainWindow, public WindowOps {
   void ListDevices();
   // The port box's tooltip: its whole text, with the device's name where the list knows it.
   void UpdatePortBoxToolTip();
+  // Names the characters of Memo2 that printing it, or storing it in Windows-1251, would not
+  // keep, and asks whether to go on; true to go on (also when there is nothing to name).
+  bool AskAboutChars(TextUse use);
+  // Reads a text file into Memo2 (the one text reader) and says at once what the memo does not
+  // show as the file holds it; "Открыть", `kront FILE` and a dropped file all come here.
+  void ShowFile(const QString& path);
 
   std::unique_ptr<Ui::TForm1> ui;
   SettingsStore& settings_;
   QtHandOver hand_over_;
   Exchange exchange_;
   QTimer* Timer1 = nullptr;
+  QTimer* busy_timer_ = nullptr;  // the short pause before a busy register is asked again
+  std::vector<std::string> print_lines_;
   QLabel* panels_[2] = {};
   FileDialog open_dialog_{FileDialog::Mode::Open};
   FileDialog save_dialog_{FileDialog::Mode::Save};
@@ -105,6 +123,8 @@ class TForm1 : public QMainWindow, public WindowOps {
   DeviceLister list_devices_ = &PresentSerialDevices;
   QString panel0_text_;       // panel 0's whole text, which the panel may show shortened
   std::string open_failure_;  // why the last opening failed, until panel 1 shows it
+  // The encoding "Сохранить" writes: that of the file last loaded, Windows-1251 before one is.
+  TextEncoding text_encoding_ = TextEncoding::kWindows1251;
 };
 
 }  // namespace kront

@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -10,6 +11,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QUrl>
+
+#include "text_reader.h"
 
 namespace kront {
 
@@ -34,6 +37,8 @@ void MemoEdit::UseFixedFont() {
   // still fit one line of Memo3.
   fixed.setPixelSize(14);
   setFont(fixed);
+  // Tab stops every 8 characters, where the print job puts them (a TAB prints as blanks).
+  setTabStopDistance(kTabStop * QFontMetricsF(fixed).horizontalAdvance(QLatin1Char(' ')));
 }
 
 const QStringList& MemoEdit::DisplayedLines() const {
@@ -44,6 +49,7 @@ const QStringList& MemoEdit::DisplayedLines() const {
       maximumViewportSize().width() - 2 * document()->documentMargin();
   if (lines_valid_ && width == lines_width_) return lines_;
   lines_.clear();
+  line_blocks_.clear();
   const QTextOption option = document()->defaultTextOption();
   const QFont font = document()->defaultFont();
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
@@ -56,14 +62,34 @@ const QStringList& MemoEdit::DisplayedLines() const {
       QString part = text.mid(line.textStart(), line.textLength());
       part.remove(QChar::LineSeparator);
       lines_.append(part);
+      line_blocks_.append(block.blockNumber());
     }
     layout.endLayout();
   }
   // The empty line behind a final line break (or of an empty box) is not a line.
-  if (!lines_.isEmpty() && document()->lastBlock().text().isEmpty()) lines_.removeLast();
+  if (!lines_.isEmpty() && document()->lastBlock().text().isEmpty()) {
+    lines_.removeLast();
+    line_blocks_.removeLast();
+  }
   lines_valid_ = true;
   lines_width_ = width;
   return lines_;
+}
+
+QStringList MemoEdit::PrintLines() const {
+  const QStringList& lines = DisplayedLines();
+  QStringList out;
+  for (int i = 0; i < lines.size(); ++i) {
+    const int block = line_blocks_[i];
+    const QString text = document()->findBlockByNumber(block).text();
+    if (!text.startsWith(QLatin1Char('!'))) {
+      out.append(lines[i]);
+      continue;
+    }
+    out.append(QString(text).remove(QChar::LineSeparator));
+    while (i + 1 < lines.size() && line_blocks_[i + 1] == block) ++i;
+  }
+  return out;
 }
 
 int MemoEdit::LineCount() const { return static_cast<int>(DisplayedLines().size()); }

@@ -19,6 +19,10 @@ class MemoEdit : public QPlainTextEdit {
   int LineCount() const;
   QString Line(int index) const;  // empty for an index past the last line
   const QStringList& DisplayedLines() const;
+  // The lines the print job sends, before they are fitted to the print commands: the lines as
+  // displayed, except that a "!" line is taken whole however many lines it takes on screen
+  // (its second screen line would otherwise go as an ordinary line, in other letters).
+  QStringList PrintLines() const;
 
   // The whole text, lines separated by '\n', every character as it is held (no blank put in
   // place of a no-break space).
@@ -46,6 +50,7 @@ class MemoEdit : public QPlainTextEdit {
 
  private:
   mutable QStringList lines_;
+  mutable QList<int> line_blocks_;  // the text block of each displayed line
   mutable bool lines_valid_ = false;
   mutable qreal lines_width_ = 0;
   bool file_drops_ = false;

@@ -5,8 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "codec.h"
-
 namespace kront {
 namespace {
 
@@ -17,35 +15,7 @@ namespace {
 
 }  // namespace
 
-QString TextFromFileBytes(const QByteArray& bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\r') {
-      text += '\n';
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      text += c;
-    }
-  }
-  const std::string utf8 = Cp1251ToUtf8(text);
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-QByteArray FileBytesFromText(const QString& text) {
-  QString crlf = text;
-  // A memo may also hold the paragraph and line separators of the text engine; both are
-  // line ends for the file.
-  crlf.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  crlf.replace(QChar::LineSeparator, QLatin1Char('\n'));
-  crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-  const QByteArray utf8 = crlf.toUtf8();
-  const std::string bytes = Utf8ToCp1251(std::string_view(utf8.constData(), utf8.size()));
-  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-QString LoadTextFile(const QString& path) {
+LoadedText LoadTextFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     Fail(QStringLiteral("Не удалось открыть файл"), path, file.errorString());
@@ -54,10 +24,14 @@ QString LoadTextFile(const QString& path) {
   if (file.error() != QFileDevice::NoError) {
     Fail(QStringLiteral("Не удалось прочитать файл"), path, file.errorString());
   }
-  return TextFromFileBytes(bytes);
+  LoadedText loaded;
+  loaded.read = DecodeText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  loaded.text = QString::fromUtf8(loaded.read.utf8.data(), static_cast<qsizetype>(loaded.read.utf8.size()));
+  loaded.read.utf8.clear();
+  return loaded;
 }
 
-void SaveTextFile(const QString& path, const QString& text) {
+void SaveTextFile(const QString& path, const QString& text, TextEncoding encoding) {
   QSaveFile file(path);
   // In a folder where no new file may be created, an existing file that may be written is
   // written in place; everywhere else the old file is replaced only once the new text is whole.
@@ -65,7 +39,10 @@ void SaveTextFile(const QString& path, const QString& text) {
   if (!file.open(QIODevice::WriteOnly)) {
     Fail(QStringLiteral("Не удалось создать файл"), path, file.errorString());
   }
-  const QByteArray bytes = FileBytesFromText(text);
+  const QByteArray utf8 = text.toUtf8();
+  const std::string encoded =
+      EncodeText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), encoding);
+  const QByteArray bytes(encoded.data(), static_cast<qsizetype>(encoded.size()));
   // A write that the system takes only in part (a full disk) is no error yet; writing the rest
   // brings the system's reason ("No space left on device") instead of an unknown error.
   for (qsizetype done = 0; done < bytes.size();) {

@@ -5,9 +5,10 @@
 //
 // Every message sent is checked against what the window held when it was sent: one ENQ or
 // ACK byte, or a frame of LEN + 3 bytes with the right check byte, password, command, line
-// count or line text. After every event: at most one step awaits, the link flag tells the
-// truth, a step that awaits has its timer running (else it would never end), and a reply
-// text that changed holds a whole reply to the command sent. Any breach aborts.
+// count or line text. Every report is checked as it comes: each operation that opens ends
+// once, line numbers lie within the job, codes match their reason, and a job that failed or
+// stopped early ends naming its line. After every event an operation that runs has a timer
+// running (else it would never end). Any breach aborts.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "fakes.h"
 #include "test_text.h"
 
 namespace {
@@ -31,35 +33,26 @@ void Check(bool holds) {
 
 struct Harness;
 
-struct Window : WindowOps {
+// The shared fake window, whose every report is checked as it comes.
+struct Window : testing::FakeWindow {
   Harness& h;
-  bool timer = false;
-  std::string port_box = "1";
-  int spin = 5;
-  std::vector<std::string> memo2;
-  const std::vector<std::string>& memo3 = TestTextCp1251();
-
-  explicit Window(Harness& harness) : h(harness) {}
-  const std::vector<std::string>& lines(Memo m) const { return m == Memo::Memo3 ? memo3 : memo2; }
-
-  void SetStatusPanel(int panel, const std::string&) override { Check(panel == 0 || panel == 1); }
-  void SetTimer1Enabled(bool e) override { timer = e; }
-  std::string PortBoxText() override { return port_box; }
-  int SpinEdit1Value() override { return spin; }
-  int MemoLineCount(Memo m) override { return static_cast<int>(lines(m).size()); }
-  std::string MemoLine(Memo m, int i) override {
-    Check(i >= 0 && static_cast<size_t>(i) < lines(m).size());  // never a missing line
-    return lines(m)[i];
+  explicit Window(Harness& harness) : h(harness) { memo3 = TestTextCp1251(); }
+  void Reported(const Report& r) override;
+  void ShowErrorBox(const std::string& text) override {
+    // Only a job that finds nothing to print at its first line shows the box.
+    Check(text == "Нет текста для печати!" && memo2.empty());
+    FakeWindow::ShowErrorBox(text);
   }
-  void AppendMemo1Line(const std::string&) override {}
-  void ShowErrorBox(const std::string& text) override;
 };
 
 struct Harness {
   Window win{*this};
   bool fail_open = false;
   bool fail_send = false;
-  Exchange ex{win, [this](unsigned, int32_t, Receiver& r) -> std::unique_ptr<Link> {
+  int operations = 0;  // started and not yet ended: 0 or 1
+  uint8_t last_cmd = 0;  // of the last frame sent
+  Exchange ex{win, [this](unsigned port, int32_t, Receiver& r) -> std::unique_ptr<Link> {
+                Check(port >= 1 && port <= 255);  // never a number wrapped onto a port
                 if (fail_open) throw EComPortError("no port");
                 return std::make_unique<FuzzLink>(*this, r);
               }};
@@ -69,13 +62,30 @@ struct Harness {
     Receiver& r;
     FuzzLink(Harness& harness, Receiver& receiver) : h(harness), r(receiver) {}
     void SendBytes(TxBuffer data, uint8_t count) override {
-      // Nothing is sent on a link that is not the open one.
-      Check(h.ex.flag_port && h.ex.com_port.get() == this);
+      // Nothing is sent on a link that is not open.
+      Check(h.ex.link_open());
       r.ResetRxPos();
       if (h.fail_send) throw EComPortError("write failed");
       h.CheckMessage(data, count);
+      if (count > 1) h.last_cmd = data[2];
     }
   };
+
+  // True when `text` (the frame's text field) is line `line` of a memo as a frame carries it.
+  static bool Carries(const std::vector<std::string>& memo, bool short_line, const uint8_t* field,
+                      int field_len) {
+    for (const std::string& line : memo) {
+      if (short_line != (!line.empty() && line[0] == '!')) continue;
+      const std::string text = line.substr(short_line ? 1 : 0, short_line ? 19 : 36);
+      bool same = true;
+      for (int k = 0; k < field_len && same; ++k) {
+        const uint8_t expected = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : 0;
+        same = field[k] == expected;
+      }
+      if (same) return true;
+    }
+    return false;
+  }
 
   void CheckMessage(const TxBuffer& m, uint8_t count) const {
     Check(count >= 1 && count <= 49);
@@ -95,42 +105,44 @@ struct Harness {
       case 0x29: Check(len == 7 && m[7] == 0x02 && m[8] == static_cast<uint8_t>(win.spin)); break;
       case 0x17:
       case 0x12: {
-        // The line that is due, from the memo the job prints, cut to its text field.
-        const auto& lines = win.lines(ex.flag_test ? Memo::Memo3 : Memo::Memo2);
-        Check(ex.line_index >= 0 && static_cast<size_t>(ex.line_index) < lines.size());
-        const std::string& line = lines[ex.line_index];
-        const bool short_line = !line.empty() && line[0] == '!';
-        Check(cmd == (short_line ? 0x12 : 0x17) && len == (short_line ? 26 : 46) && m[7] == 0x02);
-        const std::string text = line.substr(short_line ? 1 : 0, short_line ? 19 : 36);
-        for (int k = 0; k < len - 6; ++k) {
-          const uint8_t expected = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : 0;
-          Check(m[8 + k] == expected);
-        }
+        // A line of one of the memos, cut to its text field.
+        const bool short_line = cmd == 0x12;
+        Check(len == (short_line ? 26 : 46) && m[7] == 0x02);
+        Check(Carries(win.memo2, short_line, &m[8], len - 6) || Carries(win.memo3, short_line, &m[8], len - 6));
         break;
       }
       default: Breach();
     }
   }
 
-  void CheckState(const std::string& hex_before) const {
-    Check(ex.flag_swjaz + ex.flag_zapros + ex.flag_otwet + ex.flag_stroka <= 1);
-    Check(ex.flag_port == (ex.com_port != nullptr));
-    Check(!ex.busy() || win.timer);
-    Check(ex.tick_count < 3);
-    if (ex.otwet_hex != hex_before) {
-      // ACK place, STX, LEN, the command sent, the error code and LEN - 2 data bytes.
-      const std::string& h = ex.otwet_hex;
-      Check(h.size() >= 10 && h.size() % 2 == 0 && h.substr(2, 2) == "02");
-      const int len = std::stoi(h.substr(4, 2), nullptr, 16);
-      Check(h.size() == 2u * (len + 3));
-      Check(std::stoi(h.substr(6, 2), nullptr, 16) == ex.sent_cmd);
-    }
+  void CheckState() const {
+    // An operation that runs has a timer that will end it or go on with it.
+    Check(ex.running() == (operations == 1));
+    Check(!ex.running() || win.timer || win.busy_timer);
   }
 };
 
-void Window::ShowErrorBox(const std::string&) {
-  // Only a job that finds nothing to print at its first line shows the box.
-  Check(!h.ex.busy() && h.ex.line_index == 0 && MemoLineCount(h.ex.flag_test ? Memo::Memo3 : Memo::Memo2) == 0);
+void Window::Reported(const Report& r) {
+  FakeWindow::Reported(r);
+  if (reports.size() > 64) reports.clear();
+  // Every operation that opens ends once, before the next one opens.
+  if (r.step == Step::kOpen) {
+    Check(h.operations == 0);
+    h.operations = 1;
+  } else {
+    Check(h.operations == 1);
+  }
+  if (r.step == Step::kEnd) h.operations = 0;
+  const bool job = r.operation == Operation::kPrint || r.operation == Operation::kTest;
+  if (r.step == Step::kLine) Check(job && r.line >= 1 && r.line <= r.line_count);
+  if ((r.step == Step::kLine || r.step == Step::kReply) && (r.why == Why::kDone || r.why == Why::kErrorCode)) {
+    Check(r.code >= 0 && r.code <= 255 && (r.why == Why::kDone) == (r.code == 0));
+  }
+  if (r.step == Step::kEnd && job) {
+    // A job that failed or stopped early never ends looking like success.
+    Check(!r.stopped_early || r.failed_line != 0 || r.line_count == 0 || r.line == 0);
+    if (r.failed_line != 0 && r.line_count > 0 && r.why != Why::kReplaced) Check(r.text.rfind("Строка ", 0) == 0);
+  }
 }
 
 // Reads the script; past its end every read gives 0.
@@ -179,7 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
 
   while (in.more()) {
-    const std::string hex_before = ex.otwet_hex;
     const uint8_t op = in.next();
     switch (op % 16) {
       case 0:
@@ -197,9 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 3: {  // a whole reply, to the command sent or another, with noise in front
         std::vector<uint8_t> bytes(in.next() % 4, 0x02);
-        const uint8_t cmd = in.next() & 1 ? ex.sent_cmd : in.next();
-        const uint8_t err = in.next() & 3 ? 0x00 : in.next();
-        auto reply = Reply(cmd, err, ex.sent_cmd == 0x11 ? 38 : 1, in.next());
+        const uint8_t sent = h.last_cmd;
+        const uint8_t cmd = in.next() & 1 ? sent : in.next();
+        const uint8_t err = in.next() & 3 ? 0x00 : (in.next() & 1 ? 0x50 : in.next());
+        auto reply = Reply(cmd, err, sent == 0x11 ? 38 : 1, in.next());
         if (in.next() % 8 == 0) reply.back() ^= 1 + in.next() % 255;  // a wrong check byte
         if (in.next() % 8 == 0) reply.erase(reply.begin());           // no ACK in front
         bytes.insert(bytes.end(), reply.begin(), reply.end());
@@ -207,8 +219,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 4:
-      case 5:
         if (h.win.timer) ex.Timer1Timer();
+        break;
+      case 5:  // the busy register's pause runs out, or the host stops the operation
+        try {
+          if (in.next() % 8 == 0) {
+            ex.Stop();
+          } else if (h.win.busy_timer) {
+            h.win.busy_timer = false;
+            ex.BusyTimerTimer();
+          }
+        } catch (const EComPortError&) {
+          Check(h.fail_send);
+        }
         break;
       case 6: {  // the user's text: lines of the script's bytes, "!" lines among them
         const size_t lines = in.next() % 6;
@@ -225,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.fail_send = in.next() % 8 == 0;
         break;
       case 8: {  // the port text and the port box
-        static const char* const kPorts[] = {"1", "13", "256", "-1", "+7", "", "abc", " 1", "99999999999"};
+        static const char* const kPorts[] = {"1", "13", "256", "-1", "0", "+7", "", "abc", " 1", "99999999999"};
         const uint8_t pick = in.next();
         ex.port_text = pick < 200 ? kPorts[pick % std::size(kPorts)] : in.text(12);
         h.win.port_box = in.text(8);
@@ -252,14 +275,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
           (ex.*kClicks[in.next() % 6])();
         } catch (const ConversionError&) {
-          Check(!ex.flag_port);  // a port text that is no number opens nothing
+          Check(!ex.link_open());  // a port text that is no number opens nothing
+        } catch (const PortNumberError&) {
+          Check(!ex.link_open());  // nor does a number outside 1 … 255
         } catch (const EComPortError&) {
           Check(h.fail_send);
         }
         break;
       }
     }
-    h.CheckState(hex_before);
+    h.CheckState();
   }
   return 0;
 }

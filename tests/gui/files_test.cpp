@@ -25,7 +25,7 @@
 #include "memo_edit.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 FileDialog::Chooser Confirm(const QString& path, int filter = 0) {
@@ -466,4 +466,4 @@ TEST_F(FilesTest, TheFileDialogsColumnsAreRussian) {
 }
 
 }  // namespace
-}  // namespace kront::test
+}  // namespace kront::testing

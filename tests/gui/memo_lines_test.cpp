@@ -11,7 +11,7 @@
 #include "memo_edit.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 // The lines the box has laid out on screen, block by block.
@@ -106,4 +106,4 @@ TEST_F(WindowTest, LinesAddedToMemo1GoAfterItsLastLine) {
 }
 
 }  // namespace
-}  // namespace kront::test
+}  // namespace kront::testing

@@ -11,7 +11,7 @@
 #include "serial_ports.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 TEST_F(WindowTest, TypingIntoThePortBoxShowsItInPanelZeroAndEmptiesPanelOne) {
@@ -46,17 +46,17 @@ TEST_F(WindowTest, APortTextThatIsNoNumberShowsTheErrorBoxAndOpensNoPort) {
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(box.buttons, QMessageBox::Ok);
   EXPECT_EQ(box.text, "'abc' не является допустимым целым значением");
-  EXPECT_TRUE(port_.opens.empty());
+  EXPECT_TRUE(port_.openings.empty());
   EXPECT_EQ(w.StatusPanelText(0), "COM abc");
   EXPECT_EQ(w.StatusPanelText(1), "");
-  EXPECT_FALSE(w.exchange().flag_port);
+  EXPECT_FALSE(w.exchange().link_open());
 
   // The program goes on: with a number the same button opens that port.
   TypeInto("ComboBox1", "3");
   Click("Button1");
   EXPECT_EQ(closer_.boxes.size(), 1u);
-  ASSERT_EQ(port_.opens.size(), 1u);
-  EXPECT_EQ(port_.opens[0], std::make_pair(3u, 115200));
+  ASSERT_EQ(port_.openings.size(), 1u);
+  EXPECT_EQ(port_.openings[0], std::make_pair(3u, 115200));
   EXPECT_EQ(w.StatusPanelText(0), "COM 3");
   EXPECT_EQ(w.StatusPanelText(1), "Порт подключен.");
 }
@@ -77,8 +77,8 @@ TEST_F(WindowTest, TheSpeedBoxTakesTypedAndChosenTextsAndLeavesTheStatusBarAlone
   EXPECT_EQ(w.StatusPanelText(1), "p1");
 
   Click("Button1");
-  ASSERT_EQ(port_.opens.size(), 1u);
-  EXPECT_EQ(port_.opens[0].second, 14400);
+  ASSERT_EQ(port_.openings.size(), 1u);
+  EXPECT_EQ(port_.openings[0].second, 14400);
 }
 
 TEST_F(WindowTest, ThePortNumbersComeFirstThenTheDevicesPresentAndAStoredOneThatIsNot) {
@@ -198,13 +198,13 @@ TEST_F(WindowTest, PortsListedByNumberNameTheirItemsOrFollowTheNumbers) {
   EXPECT_EQ(w.StatusPanelText(0), "COM 15");
   EXPECT_EQ(box->toolTip(), "15 — USB-SERIAL CH340 (COM15)");
   Click("Button1");
-  ASSERT_EQ(port_.opens.size(), 1u);
-  EXPECT_EQ(port_.opens[0].first, 15u);
+  ASSERT_EQ(port_.openings.size(), 1u);
+  EXPECT_EQ(port_.openings[0].first, 15u);
   // Typed as Windows names it, the same port.
   for (const char* typed : {"COM15", "\\\\.\\COM15"}) {
     TypeInto("ComboBox1", typed);
     Click("Button1");
-    EXPECT_EQ(port_.opens.back().first, 15u) << typed;
+    EXPECT_EQ(port_.openings.back().first, 15u) << typed;
   }
   EXPECT_TRUE(closer_.boxes.empty());
 }
@@ -280,4 +280,4 @@ TEST_F(WindowTest, ChoosingAPortFromTheListCountsAsAChange) {
 }
 
 }  // namespace
-}  // namespace kront::test
+}  // namespace kront::testing

@@ -9,7 +9,7 @@
 #include "spin_edit.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 // The feed frame for `lines` with the default password 7319 (97h 1Ch 00h 00h), worked out by
@@ -110,4 +110,4 @@ TEST_F(WindowTest, TheArrowsStepByOneFromTheValueShown) {
 }
 
 }  // namespace
-}  // namespace kront::test
+}  // namespace kront::testing

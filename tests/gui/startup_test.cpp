@@ -19,7 +19,7 @@
 #include "test_text.h"
 #include "window_fixture.h"
 
-namespace kront::test {
+namespace kront::testing {
 namespace {
 
 QString Stored(const QString& ini, const char* key) {
@@ -252,4 +252,4 @@ TEST_F(WindowTest, TheWindowGetsTheProgramsIconOnceItIsPainted) {
   EXPECT_FALSE(w.windowIcon().pixmap(32).isNull());
 }
 
-}  // namespace kront::test
+}  // namespace kront::testing

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace kront::test {
+namespace kront::testing {
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer clock;
@@ -34,7 +34,10 @@ void ModalCloser::Poll() {
   modal->setProperty("kront_test_seen", true);
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+    QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+    if (answer && cancel != nullptr && !answer(boxes.back())) {
+      cancel->click();
+    } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();
     } else {
       box->reject();
@@ -48,41 +51,6 @@ void ModalCloser::Poll() {
   } else if (auto* other = qobject_cast<QDialog*>(modal)) {
     other->reject();
   }
-}
-
-namespace {
-
-class FakeLink : public Link {
- public:
-  FakeLink(FakePort& port, Receiver& receiver) : port_(port), receiver_(receiver) {
-    port_.receiver = &receiver_;
-  }
-  ~FakeLink() override {
-    ++port_.closes;
-    port_.receiver = nullptr;
-  }
-  void SendBytes(TxBuffer data, uint8_t count) override {
-    receiver_.ResetRxPos();
-    port_.sent.emplace_back(data.begin(), data.begin() + count);
-  }
-
- private:
-  FakePort& port_;
-  Receiver& receiver_;
-};
-
-}  // namespace
-
-void FakePort::Deliver(const std::vector<uint8_t>& bytes) {
-  ASSERT_NE(receiver, nullptr) << "no link is open";
-  receiver->DeliverBytes(bytes.data(), bytes.size());
-}
-
-PortOpener FakeOpener(FakePort& port) {
-  return [&port](unsigned number, int32_t baud, Receiver& receiver) -> std::unique_ptr<Link> {
-    port.opens.emplace_back(number, baud);
-    return std::make_unique<FakeLink>(port, receiver);
-  };
 }
 
 void WindowTest::SetUp() {
@@ -119,4 +87,4 @@ void WindowTest::Click(const char* button) {
   QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
 }
 
-}  // namespace kront::test
+}  // namespace kront::testing

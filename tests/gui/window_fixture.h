@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Unit_kront_auto.h"
+#include "fakes.h"
 #include "settings_store.h"
 
 // Readable failure messages for Qt's texts.
@@ -22,7 +23,7 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
   *out << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
 }
 
-namespace kront::test {
+namespace kront::testing {
 
 // Runs the event loop until `done` holds or `ms` have passed; true when it holds.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
@@ -36,11 +37,13 @@ struct SeenBox {
 };
 
 // While it lives, closes every modal message box with its OK button, as a user would, and
-// keeps what each one showed; hands a file dialog to `on_file_dialog` (or cancels it).
+// keeps what each one showed; hands a file dialog to `on_file_dialog` (or cancels it). With
+// `answer`, a box for which it returns false is closed with its Cancel button instead.
 class ModalCloser {
  public:
   ModalCloser();
   std::vector<SeenBox> boxes;
+  std::function<bool(const SeenBox&)> answer;
   std::function<void(QFileDialog&)> on_file_dialog;
 
  private:
@@ -49,15 +52,9 @@ class ModalCloser {
 };
 
 // A serial link that records every opening and every message sent, and through which a test
-// hands bytes to the exchange as the reader would.
-struct FakePort {
-  std::vector<std::pair<unsigned, int32_t>> opens;  // port number, baud
-  std::vector<std::vector<uint8_t>> sent;
-  Receiver* receiver = nullptr;  // of the link that is open
-  int closes = 0;
-  void Deliver(const std::vector<uint8_t>& bytes);
-};
-PortOpener FakeOpener(FakePort& port);
+// hands bytes to the exchange as the reader would: the fake link that every test shares.
+using FakePort = testing::Wire;
+using testing::FakeOpener;
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -89,4 +86,4 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<TForm1> window_;
 };
 
-}  // namespace kront::test
+}  // namespace kront::testing

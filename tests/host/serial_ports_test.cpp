@@ -4,7 +4,7 @@
 
 #include "serial_ports.h"
 
-namespace kront_test {
+namespace kront::testing {
 namespace {
 
 using kront::SerialDevice;
@@ -48,4 +48,4 @@ TEST(SerialPortsTest, TheDevicesPresentAreCharacterDevicesWithNames) {
 }
 
 }  // namespace
-}  // namespace kront_test
+}  // namespace kront::testing

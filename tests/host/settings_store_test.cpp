@@ -12,7 +12,7 @@
 #include "serial_support.h"
 #include "settings_store.h"
 
-namespace kront_test {
+namespace kront::testing {
 namespace {
 
 using kront::SettingsStore;
@@ -68,8 +68,8 @@ TEST_F(SettingsTest, WithoutAFileEverythingHasItsDefault) {
   SettingsStore store;
   store.Open();
   EXPECT_EQ(store.FileName(), IniPath());
-  EXPECT_EQ(store.Read("Prt", "prtok", "1"), "1");
-  EXPECT_EQ(store.Read("Skrst", "skrstok", "115200"), "115200");
+  EXPECT_EQ(store.Port("1"), "1");
+  EXPECT_EQ(store.Speed("115200"), "115200");
   EXPECT_EQ(store.OperatorPassword(), 7319u);
   EXPECT_EQ(store.DevicePath(0), "");
   EXPECT_EQ(store.DevicePath(1), "/dev/ttyS0");
@@ -100,13 +100,12 @@ TEST_F(SettingsTest, WrittenValuesAreReadBackAndStandInTheirSections) {
   {
     SettingsStore store;
     store.Open();
-    store.Write("Prt", "prtok", "3");
-    store.Write("Skrst", "skrstok", "9600");
+    store.StorePortAndSpeed("3", "9600");
   }
   SettingsStore again;
   again.Open();
-  EXPECT_EQ(again.Read("Prt", "prtok", "1"), "3");
-  EXPECT_EQ(again.Read("Skrst", "skrstok", "115200"), "9600");
+  EXPECT_EQ(again.Port("1"), "3");
+  EXPECT_EQ(again.Speed("115200"), "9600");
   // The password is only read: writing the port settings does not add it to the file.
   EXPECT_EQ(FileLines(), (QStringList{"[Prt]", "prtok=3", "[Skrst]", "skrstok=9600"}));
 }
@@ -117,8 +116,8 @@ TEST_F(SettingsTest, AFileWrittenByHandIsRead) {
       "[Ports]\nCOM3=/dev/ttyUSB0\nCOM4=\n");
   SettingsStore store;
   store.Open();
-  EXPECT_EQ(store.Read("Prt", "prtok", "1"), "4");
-  EXPECT_EQ(store.Read("Skrst", "skrstok", "115200"), "14400");
+  EXPECT_EQ(store.Port("1"), "4");
+  EXPECT_EQ(store.Speed("115200"), "14400");
   EXPECT_EQ(store.OperatorPassword(), 1234u);
   EXPECT_EQ(store.DevicePath(3), "/dev/ttyUSB0");
   EXPECT_EQ(store.DevicePath(4), "/dev/ttyS3");  // named but empty: the default
@@ -154,7 +153,7 @@ TEST_F(SettingsTest, AWriteThatCannotReachTheFileThrowsNamingIt) {
   SettingsStore store;
   store.Open();
   try {
-    store.Write("Prt", "prtok", "2");
+    store.StorePortAndSpeed("2", "115200");
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find((dir.path() + "/blocker/config/Kront_FR.ini").toStdString()),
@@ -181,7 +180,7 @@ class PortOpenerTest : public LinkTest {
 };
 
 TEST_F(PortOpenerTest, APortNumberOpensTheDeviceNamedForIt) {
-  settings.Write("Ports", "COM7", QString::fromStdString(pty.path()));
+  settings.SetDevicePath(7, QString::fromStdString(pty.path()));
   auto link = opener(7, 115200, receiver);
   link->SendBytes(Tx({0x05}), 1);
   EXPECT_EQ(pty.Read(1), Bytes{0x05});
@@ -191,7 +190,7 @@ TEST_F(PortOpenerTest, APortNumberOpensTheDeviceNamedForIt) {
 }
 
 TEST_F(PortOpenerTest, PortZeroAndAMissingDeviceFailAlike) {
-  settings.Write("Ports", "COM9", "/dev/kront-no-such-device");
+  settings.SetDevicePath(9, "/dev/kront-no-such-device");
   EXPECT_EQ(OpenError(0), "Ошибка подключения  COM порта");
   EXPECT_EQ(OpenError(9), "Ошибка подключения  COM порта");
 }
@@ -203,7 +202,7 @@ TEST_F(PortOpenerTest, ADevicePathOpensAsItStands) {
 }
 
 TEST_F(PortOpenerTest, EveryFailedOpeningReportsItsReasonAndStillFails) {
-  settings.Write("Ports", "COM9", "/dev/kront-no-such-device");
+  settings.SetDevicePath(9, "/dev/kront-no-such-device");
   std::vector<std::string> reasons;
   const kront::OpenFailureReport report = [&](const std::string& r) { reasons.push_back(r); };
   const auto numbers = kront::ReportingFailures(opener, report);
@@ -232,4 +231,4 @@ TEST_F(PortOpenerTest, EveryFailedOpeningReportsItsReasonAndStillFails) {
 }
 
 }  // namespace
-}  // namespace kront_test
+}  // namespace kront::testing

@@ -1,8 +1,12 @@
 // kront-cli end to end against kront-emu on a real pseudo-terminal: the lines it prints, its
 // exit status and what the emulator printed on its tape.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/file.h>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +29,7 @@ using Lines = std::vector<std::string>;
 
 const std::string kOpened = "Порт подключен.";
 const std::string kOk = "Ошибок нет-00";
+const std::string kBusy = "ФР занят, ожидание готовности...";
 const std::string kNoAnswer = "Нет ответа от KKM.";
 const std::string kPortFailed = "Ошибка подключения СОМ порта.";
 const std::string kWrongAnswer = "Неверный ответ из ФР.";
@@ -174,11 +179,14 @@ TEST_F(CliTest, RefusalsAndNoAnswer) {
       {{"--enq-silent"}, {"check"}, 3, {kOpened, kNoAnswer}, {}},
       {{"--error", "25=71"}, {"cut"}, 1, {kOpened, "Ошибка отрезчика-71"}, {}},
       {{"--password", "1"}, {"cut"}, 1, {kOpened, "Неверный пароль-4F"}, {}},
-      // A line error does not stop the job.
-      {{"--error", "17=50@2"}, {"print", Path("three.txt")}, 1,
-       {kOpened, kOk, "Идет печать предыдущей команды-50", kOk}, {"a", "c"}},
-      // A busy register answers ENQ with ACK; the job waits and prints.
-      {{"--enq-ack", "3"}, {"print", Path("three.txt")}, 0, {kOpened, kOk, kOk, kOk},
+      // A line refused as busy (50h) goes again after the readiness check.
+      {{"--error", "17=50@2"}, {"print", Path("three.txt")}, 0,
+       {kOpened, kOk, "Идет печать предыдущей команды-50", kOk, kOk}, {"a", "b", "c"}},
+      // Another line error does not stop the job, but the run fails.
+      {{"--error", "17=71@2"}, {"print", Path("three.txt")}, 1,
+       {kOpened, kOk, "Ошибка отрезчика-71", kOk}, {"a", "c"}},
+      // A busy register answers ENQ with ACK; the job waits, says so once, and prints.
+      {{"--enq-ack", "3"}, {"print", Path("three.txt")}, 0, {kOpened, kBusy, kOk, kOk, kOk},
        {"a", "b", "c"}},
       {{"--enq-byte", "41"}, {"print", Path("three.txt")}, 1, {kOpened, kWrongAnswer}, {}},
       {{}, {"print", Path("empty.txt")}, 1, {kOpened, "Нет текста для печати!"}, {}},
@@ -206,8 +214,14 @@ TEST_F(CliTest, PortThatCannotBeOpened) {
                           ": нет такого устройства (No such file or directory). Проверьте, "
                           "подключён ли адаптер, или выберите порт из списка."});
   }
-  EXPECT_EQ(Cli({"--port", "0", "check"}, false), 2);
-  EXPECT_EQ(SplitOutput(err_), Lines{"kront-cli: У порта 0 нет устройства."});
+  // A number outside 1 … 255 is bad usage: it names no port, and is never wrapped onto one.
+  for (const char* number : {"0", "256", "257", "-1"}) {
+    EXPECT_EQ(Cli({"--port", number, "check"}, false), 2);
+    EXPECT_TRUE(out_.empty());
+    EXPECT_EQ(SplitOutput(err_), (Lines{std::string("kront-cli: --port: port number ") + number +
+                                            " is outside 1 to 255",
+                                        "Try 'kront-cli --help' for more information."}));
+  }
 
   // Held by another process: this test.
   StartEmu();
@@ -254,7 +268,14 @@ TEST_F(CliTest, PortNumbersAndStoredSettings) {
   EXPECT_EQ(out_, kStateReport);
   EXPECT_EQ(Cli({"--port", "4", "check"}, false), 2);
   EXPECT_EQ(Cli({"--port", "abc", "check"}, false), 2);
-  EXPECT_EQ(out_, Lines{"'abc' is not a valid integer value"});
+  EXPECT_TRUE(out_.empty());
+  EXPECT_EQ(SplitOutput(err_), (Lines{"kront-cli: --port: 'abc' is not a valid integer value",
+                                      "Try 'kront-cli --help' for more information."}));
+  // A stored port that is no port number: the reason on standard error.
+  std::ofstream(Path("config/Kront_FR.ini")) << "[Prt]\nprtok=300\n";
+  EXPECT_EQ(Cli({"check"}, false), 2);
+  EXPECT_TRUE(out_.empty());
+  EXPECT_EQ(SplitOutput(err_), Lines{"kront-cli: port number 300 is outside 1 to 255"});
 }
 
 TEST_F(CliTest, BadUsage) {
@@ -295,6 +316,9 @@ TEST_F(CliTest, HelpVersionAndOptionValues) {
   EXPECT_EQ(Cli({"--version"}, false), 0);
   ASSERT_EQ(out_.size(), 1u);
   EXPECT_EQ(out_[0].rfind("kront-cli ", 0), 0u) << out_[0];
+  EXPECT_EQ(Cli({"--help-all"}, false), 0);
+  EXPECT_FALSE(out_.empty());
+  EXPECT_TRUE(err_.empty()) << err_;
   EXPECT_EQ(Cli({"--help"}, false), 0);
   const std::string help = [&] {
     std::string text;
@@ -310,33 +334,88 @@ TEST_F(CliTest, HelpVersionAndOptionValues) {
   EXPECT_EQ(out_, (Lines{kOpened, "С ФР установлена связь."}));
 }
 
-// The register unplugged in the middle of a job: the link's reader ends, the program sleeps
-// until the timeout and says so.
+// The register unplugged in the middle of a job: the step ends at once, standard error says
+// why and how far the job got.
 TEST_F(CliTest, HangUpDuringAJob) {
   WriteFile("three.txt", "a\nb\nc\n");
   StartEmu({"--hangup-after", "1"});
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Cli({"print", Path("three.txt")}), 3);
-  EXPECT_EQ(out_, (Lines{kOpened, kOk, kNoAnswer}));
-  std::printf("[ figures ] CPU time of kront-cli over a hang-up and its 3 s timeout: %.3f s\n",
-              cpu_);
-  // A reader spinning on the hung-up device would burn the whole 3 seconds.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(out_, (Lines{kOpened, kOk, "Нет связи."}));
+  const Lines err = SplitOutput(err_);
+  ASSERT_EQ(err.size(), 2u) << err_;
+  EXPECT_NE(err[0].find("прервана"), std::string::npos) << err[0];
+  EXPECT_EQ(err[1], "kront-cli: the job stopped at line 2 of the file (hang-up); 1 print lines went out before it");
+  EXPECT_EQ(Tape(), Lines{"a"});
+  std::printf("[ figures ] kront-cli over a hang-up: %.3f s, %.3f s CPU\n", seconds, cpu_);
+  // A reader spinning on the hung-up device would burn the CPU.
   EXPECT_LT(cpu_, 1.0);
 }
 
-TEST_F(CliTest, InterruptClosesThePort) {
+// Ctrl-C, a lost session (SIGHUP) and SIGTERM each end the job as Ctrl-C does: the line in
+// flight answered or not, the port closed in order, the exit status 128 + the signal's number
+// given by the program (not a death by the signal).
+TEST_F(CliTest, InterruptsCloseThePort) {
   StartEmu({"--enq-silent"});
-  Process cli({KRONT_CLI_PATH, "--device", Path("tty"), "check"},
-              {"XDG_CONFIG_HOME=" + Path("config")});
-  std::string line;
-  ASSERT_TRUE(cli.ReadLine(line));
-  EXPECT_EQ(line, kOpened);
-  kill(cli.pid(), SIGINT);
-  EXPECT_EQ(cli.Wait(2000), 130);
-  // The device is free again at once.
-  const int fd = open(Path("tty").c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  close(fd);
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    Process cli({KRONT_CLI_PATH, "--device", Path("tty"), "--json", "check"},
+                {"XDG_CONFIG_HOME=" + Path("config")});
+    std::string line;
+    ASSERT_TRUE(cli.ReadLine(line));
+    EXPECT_NE(line.find("\"step\":\"open\""), std::string::npos) << line;
+    kill(cli.pid(), signal);
+    EXPECT_EQ(cli.Wait(2000), 128 + signal);
+    EXPECT_EQ(cli.killed_by(), 0) << "ended by the signal itself";
+    const Lines rest = SplitOutput(cli.output());
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_NE(rest[0].find("\"step\":\"interrupt\""), std::string::npos) << rest[0];
+    EXPECT_NE(rest[1].find("\"exit\":" + std::to_string(128 + signal)), std::string::npos) << rest[1];
+    // The device is free again at once.
+    const int fd = open(Path("tty").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+  }
+}
+
+// A standard stream closed at start is the null device for the program: the descriptor
+// numbers that Qt opens next are not read or written as standard streams.
+TEST_F(CliTest, ClosedStandardStreams) {
+  WriteFile("three.txt", "a\nb\nc\n");
+  StartEmu();
+  struct Case {
+    const char* what;
+    std::vector<int> closed;
+    std::vector<std::string> args;
+    int status;
+    Lines tape;
+  } cases[] = {
+      // A closed input reads as the null device: empty input, nothing to print, at once.
+      {"input closed, print -", {STDIN_FILENO}, {"print", "-"}, 1, {}},
+      {"output closed", {STDOUT_FILENO}, {"print", Path("three.txt")}, 0, {"a", "b", "c"}},
+      {"errors closed", {STDERR_FILENO}, {"print", Path("three.txt")}, 0, {"a", "b", "c"}},
+      {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, {"print", Path("three.txt")}, 0,
+       {"a", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Redirects closed;
+    closed.closed = c.closed;
+    EXPECT_EQ(Cli(c.args, true, closed), c.status) << err_;
+    EXPECT_EQ(Tape(), c.tape);
+  }
+}
+
+// `kront-cli --version | true`: the reader may be gone before the version is written; the
+// program says so in its exit status, it does not die of SIGPIPE.
+TEST_F(CliTest, VersionIntoAPipeWithoutReader) {
+  Redirects broken;
+  broken.broken_output = true;
+  Process cli({KRONT_CLI_PATH, "--version"}, {}, broken);
+  EXPECT_EQ(cli.Wait(), 2);
+  EXPECT_EQ(cli.killed_by(), 0);
 }
 
 
@@ -400,6 +479,120 @@ TEST_F(CliTest, LongLinesAndEncodings) {
       EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
     }
   }
+}
+
+// The bytes of a literal, NULs included.
+template <size_t N>
+std::string Bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+// UTF-16 of the Cyrillic and ASCII text the table uses, with its mark.
+std::string Utf16(const std::string& utf8, bool little_endian) {
+  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    char32_t cp = b;
+    if (b >= 0x80) {
+      cp = ((b & 0x1F) << 6) | (static_cast<uint8_t>(utf8[i + 1]) & 0x3F);
+      i += 2;
+    } else {
+      ++i;
+    }
+    const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
+    out += little_endian ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+// Every kind of file a user has, as bytes: what reaches the register (the emulator's tape) and
+// what kront-cli says about it on standard error.
+TEST_F(CliTest, EveryKindOfFile) {
+  const std::string hello = "Привет\r\nмир\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    Lines tape;
+    std::string errors;  // after the file's path is put in for "FILE"
+  } cases[] = {
+      {"UTF-8", "Чек ✓ 😀\n", {}, {"Чек ? ?"},
+       "kront-cli: line 1: \"✓\" (U+2713) is not in Windows-1251, printed as \"?\"\n"
+       "kront-cli: line 1: \"😀\" (U+1F600) is not in Windows-1251, printed as \"?\"\n"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + hello, {}, {"Привет", "мир"}, ""},
+      {"UTF-16LE", Utf16(hello, true), {}, {"Привет", "мир"}, ""},
+      {"UTF-16BE", Utf16(hello, false), {}, {"Привет", "мир"}, ""},
+      {"UTF-16LE with a lone surrogate", Utf16("a", true) + Bytes("\x3D\xD8z\0"), {}, {"a?z"},
+       "kront-cli: line 1: the bytes 3D D8 are not UTF-16, printed as \"?\"\n"},
+      {"Windows-1251", Cp1251(hello), {}, {"Привет", "мир"}, ""},
+      {"NUL", Bytes("abc\0def\n"), {}, {"abc?def"},
+       "kront-cli: line 1: NUL (\\x00) would end the line there, printed as \"?\"\n"},
+      {"control characters, each named once", "\x1B[1mbold\x07\n\x1B\x0Bx\n", {},
+       {"\x1B[1mbold\x07", "\x1B\x0Bx"},
+       "kront-cli: line 1: control character \\x1B is sent as it stands (named once per file)\n"
+       "kront-cli: line 1: control character \\x07 is sent as it stands (named once per file)\n"
+       "kront-cli: line 2: control character \\x0B is sent as it stands (named once per file)\n"},
+      {"separators and bidi controls are never echoed raw", "a\u2028b\u202Ec\u0085\n", {},
+       {"a?b?c?"},
+       "kront-cli: line 1: U+2028 is not in Windows-1251, printed as \"?\"\n"
+       "kront-cli: line 1: U+202E is not in Windows-1251, printed as \"?\"\n"
+       "kront-cli: line 1: U+0085 is not in Windows-1251, printed as \"?\"\n"},
+      {"TAB to the next stop of 8", "a\tb\n\tc\n", {}, {"a       b", "        c"}, ""},
+      {"mostly UTF-8 with a stray byte", "Привет мир\n\xFF конец\n", {},
+       {"РџСЂРёРІРµС‚ РјРёСЂ", "я РєРѕРЅРµС†"},
+       "kront-cli: line 2: the byte FF is not UTF-8, so FILE is read as Windows-1251; "
+       "--encoding=utf-8 reads it as UTF-8\n"},
+      {"the same as UTF-8", "Привет мир\n\xFF конец\n", {"--encoding=utf-8"},
+       {"Привет мир", "? конец"},
+       "kront-cli: line 2: the byte FF is not UTF-8, printed as \"?\"\n"},
+  };
+  StartEmu();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path("kind" + std::to_string(n++) + ".txt");
+    WriteFile(fs::path(file).filename().string(), c.bytes);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"print", file});
+    EXPECT_EQ(Cli(args), 0);
+    Lines expected = {kOpened};
+    expected.insert(expected.end(), c.tape.size(), kOk);
+    EXPECT_EQ(out_, expected);
+    EXPECT_EQ(Tape(), c.tape);
+    std::string errors = c.errors;
+    if (const size_t at = errors.find("FILE"); at != std::string::npos) errors.replace(at, 4, file);
+    EXPECT_EQ(err_, errors);
+  }
+}
+
+// Empty input is an empty file, however it comes: /dev/null, an empty pipe, an empty file.
+TEST_F(CliTest, EmptyInputIsAnEmptyFile) {
+  WriteFile("empty.txt", "");
+  StartEmu();
+  EXPECT_EQ(Cli({"print", Path("empty.txt")}), 1);
+  const Lines empty_file_output = out_;
+  const std::string empty_file_errors = err_;
+  ASSERT_FALSE(empty_file_output.empty());
+  const std::string cli = std::string(KRONT_CLI_PATH) + " --device " + Path("tty");
+  Redirects from_null;
+  from_null.input = "/dev/null";
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    Redirects redirects;
+  } cases[] = {
+      {"/dev/null named", {KRONT_CLI_PATH, "--device", Path("tty"), "print", "/dev/null"}, {}},
+      {"/dev/null as standard input", {KRONT_CLI_PATH, "--device", Path("tty"), "print", "-"},
+       from_null},
+      {"an empty pipe", {"/bin/sh", "-c", "printf '' | exec " + cli + " print -"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(c.argv, c.redirects), 1);
+    EXPECT_EQ(out_, empty_file_output);
+    EXPECT_EQ(err_, empty_file_errors);
+  }
+  EXPECT_TRUE(Tape().empty());
 }
 
 // Input that never ends gets a clear error before the port is opened, within a memory limit
@@ -468,8 +661,10 @@ TEST_F(CliTest, DeadlineAgainstABusyRegister) {
   WriteFile("three.txt", "a\nb\nc\n");
   StartEmu({"--enq-byte", "06", "--log", Path("log")});
   EXPECT_EQ(Cli({"--timeout", "1.5", "print", Path("three.txt")}), 3);
-  EXPECT_EQ(out_, Lines{kOpened});
-  EXPECT_EQ(err_, "kront-cli: no result within 1.5 s (--timeout); the port is closed\n");
+  EXPECT_EQ(out_, (Lines{kOpened, kBusy}));
+  EXPECT_EQ(SplitOutput(err_),
+            (Lines{"kront-cli: no result within 1.5 s (--timeout); the port is closed",
+                   "kront-cli: the job stopped at line 1 of the file (stopped); 0 print lines went out before it"}));
   const int enqs = EnqsIn(Path("log"));
   std::printf("[ figures ] always busy for 1.5 s: %d ENQ sent, %.3f s CPU\n", enqs, cpu_);
   EXPECT_GE(enqs, 2);
@@ -488,8 +683,21 @@ TEST_F(CliTest, DeadlineAgainstABusyRegister) {
   emu_.reset();
   StartEmu({"--enq-ack", "2"});
   EXPECT_EQ(Cli({"--timeout", "30", "print", Path("three.txt")}), 0);
-  EXPECT_EQ(out_, (Lines{kOpened, kOk, kOk, kOk}));
+  EXPECT_EQ(out_, (Lines{kOpened, kBusy, kOk, kOk, kOk}));
   EXPECT_EQ(Tape(), (Lines{"a", "b", "c"}));
+}
+
+// A register that stays busy: asked at most ten times a second, given up after --busy-timeout.
+TEST_F(CliTest, BusyTimeout) {
+  WriteFile("three.txt", "a\nb\nc\n");
+  StartEmu({"--enq-byte", "06", "--log", Path("log")});
+  EXPECT_EQ(Cli({"--busy-timeout", "1", "print", Path("three.txt")}), 3);
+  EXPECT_EQ(out_, (Lines{kOpened, kBusy}));
+  EXPECT_EQ(SplitOutput(err_)[0], "kront-cli: the register stayed busy for 1 s (--busy-timeout); the port is closed");
+  const int enqs = EnqsIn(Path("log"));
+  std::printf("[ figures ] busy for 1 s: %d ENQ sent\n", enqs);
+  EXPECT_LE(enqs, 12);
+  EXPECT_EQ(Cli({"--busy-timeout", "0", "check"}, false), 2);
 }
 
 std::vector<QJsonObject> ParseJsonLines(const Lines& lines) {
@@ -519,23 +727,46 @@ TEST_F(CliTest, JsonOutput) {
     int status;
     std::vector<QJsonObject> objects;
   } cases[] = {
-      // The second print line, the end of file line 1, is refused; the job goes on.
-      {{"--error", "17=50@2"}, {"--json", "print", Path("text.txt")}, 1,
+      // The second print line, the end of file line 1, is refused; the job goes on, and the
+      // end names the first failure.
+      {{"--error", "17=71@2"}, {"--json", "print", Path("text.txt")}, 1,
        {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
         Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
               {"code", "00"}, {"text", ok}}),
         Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2},
-              {"code", "50"}, {"text", "Идет печать предыдущей команды-50"}}),
+              {"code", "71"}, {"text", "Ошибка отрезчика-71"}}),
         Json({{"operation", "print"}, {"step", "line"}, {"line", 2}, {"part", 1},
               {"code", "00"}, {"text", ok}}),
-        Json({{"operation", "print"}, {"step", "end"}, {"exit", 1}})}},
+        Json({{"operation", "print"}, {"step", "end"}, {"exit", 1}, {"why", "done"}, {"sent", 3},
+              {"stopped_early", false},
+              {"first_failure", Json({{"line", 1}, {"part", 2}, {"why", "error-code"},
+                                      {"code", "71"}, {"text", "Ошибка отрезчика-71"}})}})}},
+      // Refused as busy once: it goes again.
+      {{"--error", "17=50@2"}, {"--json", "print", Path("text.txt")}, 0,
+       {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
+              {"code", "00"}, {"text", ok}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2}, {"again", true},
+              {"code", "50"}, {"text", "Идет печать предыдущей команды-50"}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2},
+              {"code", "00"}, {"text", ok}}),
+        Json({{"operation", "print"}, {"step", "line"}, {"line", 2}, {"part", 1},
+              {"code", "00"}, {"text", ok}}),
+        Json({{"operation", "print"}, {"step", "end"}, {"exit", 0}, {"why", "done"}, {"sent", 3},
+              {"stopped_early", false}})}},
       {{"--silent-after", "1"}, {"--json", "print", Path("text.txt")}, 3,
        {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
         Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
               {"code", "00"}, {"text", ok}}),
         Json({{"operation", "print"}, {"step", "timeout"}, {"line", 1}, {"part", 2},
               {"text", QString::fromStdString(kNoAnswer)}}),
-        Json({{"operation", "print"}, {"step", "end"}, {"exit", 3}})}},
+        Json({{"operation", "print"}, {"step", "end"}, {"exit", 3}, {"why", "no-answer"},
+              {"sent", 1}, {"stopped_early", true}, {"stopped_line", 1}, {"stopped_part", 2},
+              {"first_failure", Json({{"line", 1}, {"part", 2}, {"why", "no-answer"},
+                                      {"text", QString::fromStdString(kNoAnswer)}})}})}},
+      // The end comes last also when the file cannot be read.
+      {{}, {"--json", "print", Path("no such file")}, 2,
+       {Json({{"operation", "print"}, {"step", "end"}, {"exit", 2}, {"why", "input-failed"}})}},
       {{}, {"state", "--json"}, 0,
        {Json({{"operation", "state"}, {"step", "open"}, {"text", opened}}),
         Json({{"operation", "state"}, {"step", "reply"}, {"code", "00"}, {"text", ok},
@@ -544,12 +775,12 @@ TEST_F(CliTest, JsonOutput) {
                                {"date", "15.03.25"},
                                {"time", "09-05"},
                                {"serial", "123456"}})}}),
-        Json({{"operation", "state"}, {"step", "end"}, {"exit", 0}})}},
+        Json({{"operation", "state"}, {"step", "end"}, {"exit", 0}, {"why", "done"}})}},
       {{"--enq-byte", "41"}, {"--json", "check"}, 1,
        {Json({{"operation", "check"}, {"step", "open"}, {"text", opened}}),
         Json({{"operation", "check"}, {"step", "link"},
               {"text", QString::fromStdString(kWrongAnswer)}}),
-        Json({{"operation", "check"}, {"step", "end"}, {"exit", 1}})}},
+        Json({{"operation", "check"}, {"step", "end"}, {"exit", 1}, {"why", "wrong-answer"}})}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + (c.emu.empty() ? "" : c.emu[0]));

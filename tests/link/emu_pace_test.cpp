@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace kront::emu_test;
+using namespace kront::testing;
 using Clock = std::chrono::steady_clock;
 
 const Bytes kEnq = Hex("05");

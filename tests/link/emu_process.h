@@ -1,12 +1,11 @@
 #pragma once
-// A kront-emu process for the tests and the benchmark: started with arguments, its device path
-// taken from the first line of its output, stopped with bounded waits.
+// A kront-emu process for the tests and the benchmark (started by the one launcher, process.h):
+// its device path taken from the first line of its output, stopped with bounded waits; and the
+// program's end of its device.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,7 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace kront::emu_test {
+#include "process.h"
+
+namespace kront::testing {
 
 using namespace std::chrono_literals;
 
@@ -45,73 +46,36 @@ inline bool WaitReadable(int fd, int ms) {
   return poll(&p, 1, ms) == 1;
 }
 
-// A running kront-emu; stopped (SIGTERM, then SIGKILL) when it goes out of scope.
+// A running kront-emu (a Process); stopped (SIGTERM, then SIGKILL) when it goes out of scope.
 class Emulator {
  public:
-  explicit Emulator(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(KRONT_EMU_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(KRONT_EMU_PATH, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    stdout_ = out[0];
+  explicit Emulator(const std::vector<std::string>& args) : process_(Argv(args), {}, Errors()) {
     // The first line of its output is the device path.
-    char c;
-    while (WaitReadable(stdout_, 5000) && read(stdout_, &c, 1) == 1 && c != '\n') path_ += c;
+    process_.ReadLine(path_, 5000);
   }
-
-  ~Emulator() { Stop(); }
 
   const std::string& path() const { return path_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
   // SIGTERM, then the exit status (bounded wait; SIGKILL as a last resort).
-  int Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      status_ = Wait(5s);
-    }
-    return status_;
-  }
-
+  int Stop() { return process_.Stop(); }
   // Waits for the emulator to end by itself; -1 if it is still running after `limit`.
-  int Wait(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        close(stdout_);
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &st, 0);
-        pid_ = -1;
-        close(stdout_);
-        return -1;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return status_;
-  }
+  int Wait(std::chrono::milliseconds limit) { return process_.Wait(static_cast<int>(limit.count())); }
 
  private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  int status_ = -1;
+  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{KRONT_EMU_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  // Its complaints go into the test's log.
+  static Redirects Errors() {
+    Redirects r;
+    r.inherit_errors = true;
+    return r;
+  }
+
+  Process process_;
   std::string path_;
 };
 
@@ -171,4 +135,4 @@ class Port {
   int fd_ = -1;
 };
 
-}  // namespace kront::emu_test
+}  // namespace kront::testing

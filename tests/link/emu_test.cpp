@@ -3,6 +3,9 @@
 // answers below are worked out by hand; nothing here shares framing code with the emulator.
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace kront::emu_test;
+using namespace kront::testing;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -303,6 +306,39 @@ TEST_F(EmuTest, SurvivesTheProgramReopening) {
     EXPECT_EQ(port.Exchange(kCut, 7), kCutReply) << "reopen " << i;
   }
   EXPECT_EQ(ReadFile(settings), "speed=9600 csize=8 parenb=0 cstopb=0 raw=1\n");
+}
+
+// A client that stops in the middle of a frame: after a pause the half frame is dropped, as a
+// real register's receive time-out drops it, and the next clients are answered. Without the
+// pause the rest of a frame is still awaited.
+TEST_F(EmuTest, AHalfFrameIsDroppedAfterAPause) {
+  Emulator emu({});
+  {
+    Port port(emu.path());
+    port.Send(Bytes(kCut.begin(), kCut.begin() + 4));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  for (int client = 0; client < 3; ++client) {
+    Port port(emu.path());
+    EXPECT_EQ(port.Exchange(kEnq, 1), kNak) << "client " << client;
+    EXPECT_EQ(port.Exchange(kCut, 7), kCutReply) << "client " << client;
+  }
+  Port port(emu.path());
+  port.Send(Bytes(kCut.begin(), kCut.begin() + 4));
+  EXPECT_EQ(port.Exchange(Bytes(kCut.begin() + 4, kCut.end()), 7), kCutReply);
+}
+
+TEST_F(EmuTest, HelpAndVersion) {
+  for (const char* option : {"-h", "--help", "--version"}) {
+    const std::string command = std::string(KRONT_EMU_PATH) + " " + option;
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+    EXPECT_EQ(pclose(out), 0) << option;
+    EXPECT_EQ(text.rfind(option[2] == 'v' ? "kront-emu " : "Usage: kront-emu", 0), 0u) << option;
+  }
 }
 
 TEST_F(EmuTest, LinkIsReplacedWhenStaleAndRemovedAtExit) {

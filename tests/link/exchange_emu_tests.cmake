@@ -2,7 +2,7 @@
 # tail of an earlier one, and replies with a wrong check byte.
 if(TARGET kront-emu)
   add_executable(kront_exchange_emu_tests ${CMAKE_CURRENT_LIST_DIR}/exchange_emu_test.cpp)
-  target_include_directories(kront_exchange_emu_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../unit)
+  target_include_directories(kront_exchange_emu_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../fakes)
   target_link_libraries(kront_exchange_emu_tests PRIVATE kront_exchange kront_serial_test_support
                         GTest::gtest_main)
   target_compile_definitions(kront_exchange_emu_tests PRIVATE KRONT_EMU_PATH="$<TARGET_FILE:kront-emu>")

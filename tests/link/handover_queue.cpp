@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace kront_test {
+namespace kront::testing {
 
 QueueHandOver::~QueueHandOver() {
   std::unique_lock<std::mutex> lock(lock_);
@@ -80,4 +80,4 @@ bool RunHandOversUntil(QueueHandOver& handover, const std::function<bool()>& don
   return true;
 }
 
-}  // namespace kront_test
+}  // namespace kront::testing

@@ -14,7 +14,7 @@
 
 #include "link.h"
 
-namespace kront_test {
+namespace kront::testing {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
@@ -64,4 +64,4 @@ kront::TxBuffer Tx(const Bytes& bytes);
 // Runs pending hand-overs until `done` holds, or kWait has passed; returns `done`.
 bool RunHandOversUntil(QueueHandOver& handover, const std::function<bool()>& done);
 
-}  // namespace kront_test
+}  // namespace kront::testing

@@ -1,10 +1,12 @@
 #pragma once
-// Runs the project's programs as child processes for end-to-end tests: arguments, extra
-// environment, standard output captured, every wait bounded.
+// Runs the project's programs as child processes for end-to-end tests and benchmarks, the one
+// launcher of the tests: arguments, extra environment, standard streams redirected or closed,
+// standard output captured, every wait bounded; a child never outlives the test process.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +24,10 @@ struct Redirects {
   std::string output;
   std::string errors;  // a file, made or emptied, that receives standard error
   rlim_t address_space = 0;
-  bool broken_output = false;  // output into a pipe whose reader is gone
+  bool broken_output = false;   // output into a pipe whose reader is gone
+  bool inherit_errors = false;  // standard error shared with the test, for its log
+  // Standard streams closed before the program starts (STDIN_FILENO ...).
+  std::vector<int> closed;
 };
 
 class Process {
@@ -33,13 +38,16 @@ class Process {
     if (pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       auto to = [](const std::string& path, int fd, int flags) {
         const int f = open(path.c_str(), flags, 0644);
         if (f < 0 || dup2(f, fd) < 0) _exit(126);
       };
       dup2(out[1], STDOUT_FILENO);
-      to(redirects.errors.empty() ? "/dev/null" : redirects.errors, STDERR_FILENO,
-         O_WRONLY | O_CREAT | O_TRUNC);
+      if (!redirects.inherit_errors) {
+        to(redirects.errors.empty() ? "/dev/null" : redirects.errors, STDERR_FILENO,
+           O_WRONLY | O_CREAT | O_TRUNC);
+      }
       if (!redirects.output.empty()) to(redirects.output, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
       if (!redirects.input.empty()) to(redirects.input, STDIN_FILENO, O_RDONLY);
       if (redirects.broken_output) {
@@ -50,6 +58,7 @@ class Process {
         const rlimit limit{redirects.address_space, redirects.address_space};
         setrlimit(RLIMIT_AS, &limit);
       }
+      for (const int fd : redirects.closed) close(fd);
       for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -72,6 +81,13 @@ class Process {
 
   pid_t pid() const { return pid_; }
 
+  // SIGTERM, then the exit status (bounded wait; SIGKILL as a last resort, then -1).
+  int Stop(int ms = 5000) {
+    if (exited_) return status_;
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    return Wait(ms);
+  }
+
   // Reads one line of output (without its LF), waiting at most `ms`.
   bool ReadLine(std::string& line, int ms = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -90,6 +106,8 @@ class Process {
   // Waits at most `ms` for the process to end, reading the rest of its output; kills it
   // when it overruns. Returns the exit status, or -1 when it had to be killed.
   int Wait(int ms = 20000) {
+    if (exited_) return status_;
+    if (pid_ <= 0) return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (ReadMore(static_cast<int>(std::max<int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -102,15 +120,19 @@ class Process {
         kill(pid_, SIGKILL);
         wait4(pid_, &status, 0, &usage);
         exited_ = true;
-        return -1;
+        return status_ = -1;
       }
       usleep(2000);
     }
     exited_ = true;
     cpu_seconds_ = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+
+  // The signal that ended the process (0: it exited), once it has been waited for.
+  int killed_by() const { return signal_; }
 
   // Everything printed and not yet read as a line.
   const std::string& output() const { return buffer_; }
@@ -137,6 +159,8 @@ class Process {
   pid_t pid_ = -1;
   int out_ = -1;
   bool exited_ = false;
+  int status_ = -1;
+  int signal_ = 0;
   double cpu_seconds_ = 0;
   std::string buffer_;
 };

@@ -18,7 +18,7 @@
 #include "ComPort.h"
 #include "handover_queue.h"
 
-namespace kront_test {
+namespace kront::testing {
 
 struct Delivery {
   int port;
@@ -99,4 +99,4 @@ void RunReopenStress(int rounds, const std::string& path, const FarEnd& far_end,
   EXPECT_TRUE(log == expected) << "deliveries: " << log.size() << ", expected " << expected.size();
 }
 
-}  // namespace kront_test
+}  // namespace kront::testing

@@ -7,7 +7,7 @@
 
 #include "serial_support.h"
 
-namespace kront_test {
+namespace kront::testing {
 namespace {
 
 termios2 Settings(int fd) {
@@ -48,4 +48,4 @@ TEST_F(LinkTest, LeavesRaw8N1AtTheChosenSpeed) {
 }
 
 }  // namespace
-}  // namespace kront_test
+}  // namespace kront::testing

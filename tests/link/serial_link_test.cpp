@@ -1,5 +1,6 @@
-// The serial link on real pseudo-terminals: bytes both ways, chunking, writes, opening
-// failures, hang-up, and the three ways a port is closed.
+// The serial link on real pseudo-terminals: the link's contract (link_contract.h: bytes both
+// ways, chunking, writes, the three ways a port is closed, a reopen stress), then what is the
+// POSIX side's own: partial writes, opening failures, holders and permissions, hang-up.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,41 +16,17 @@
 #include <numeric>
 #include <thread>
 
+#include "link_contract.h"
 #include "open_failure_posix.h"
 #include "serial_support.h"
 
-namespace kront_test {
+namespace kront::testing {
 namespace {
 
 using kront::EComPortError;
 using kront::TComPort;
 
-constexpr uint8_t kEnq = 0x05;
-
-Bytes Iota(size_t n, uint8_t first = 0) {
-  Bytes b(n);
-  std::iota(b.begin(), b.end(), first);
-  return b;
-}
-
-enum class Says { kMessage, kReason };
-
-// Runs `open` and returns the message of the EComPortError it throws, or the reason it
-// carries ("" if none).
-template <class F>
-std::string OpenError(F open, Says says = Says::kMessage) {
-  try {
-    open();
-  } catch (const EComPortError& e) {
-    return says == Says::kMessage ? e.what() : e.Reason();
-  }
-  return "";
-}
-
-template <class F>
-std::string OpenReason(F open) {
-  return OpenError(open, Says::kReason);
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Posix, LinkContract, LinkTest);
 
 // The name under which /proc shows this process (and its forked children).
 std::string OwnProcessName() {
@@ -57,77 +34,6 @@ std::string OwnProcessName() {
   std::string name;
   std::getline(comm, name);
   return name;
-}
-
-TEST_F(LinkTest, EveryByteValuePassesUnchangedBothWays) {
-  port = Open();
-  // In: the far end sends 0..255; the slave started in cooked mode, so CR/NL translation,
-  // signals (03h), flow control (11h, 13h), erase/kill/EOF (7Fh, 15h, 04h), literal-next
-  // (16h) or parity marks (FFh) would each change or drop a byte.
-  const Bytes all = Iota(256);
-  pty.Write(all);
-  const auto end = std::chrono::steady_clock::now() + kWait;
-  while (receiver.Received().size() < all.size() && std::chrono::steady_clock::now() < end)
-    handover.RunOne(10ms);
-  EXPECT_EQ(receiver.Received(), all);
-
-  // Out: 0..255 in frames of at most 50 bytes; NL must not become CR NL.
-  for (size_t at = 0; at < all.size(); at += 50) {
-    const Bytes part(all.begin() + at, all.begin() + std::min(at + 50, all.size()));
-    port->SendBytes(Tx(part), static_cast<uint8_t>(part.size()));
-  }
-  EXPECT_EQ(pty.Read(all.size()), all);
-  EXPECT_TRUE(pty.Silent(50ms));
-}
-
-TEST_F(LinkTest, BytesQueuedBeforeTheOpenAreDiscarded) {
-  pty.MakeSlaveRaw();
-  pty.Write("stale");
-  ASSERT_TRUE(pty.WaitSlaveQueued(5));
-  port = Open();
-  pty.Write("new");
-  ASSERT_TRUE(handover.RunOne());
-  EXPECT_EQ(receiver.events, std::vector<std::string>{"new"});
-}
-
-TEST_F(LinkTest, MoreThan600QueuedBytesComeInChunksOfAtMost600) {
-  port = Open();
-  // Park the reader in a hand-over, queue 1500 bytes behind it, then let it go on.
-  pty.Write("A");
-  ASSERT_TRUE(handover.WaitPending(1));
-  const Bytes block = Iota(1500, 7);
-  pty.Write(block);
-  ASSERT_TRUE(pty.WaitSlaveQueued(1500));
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(handover.RunOne());
-
-  std::vector<size_t> sizes;
-  for (const Bytes& c : receiver.chunks) sizes.push_back(c.size());
-  EXPECT_EQ(sizes, (std::vector<size_t>{1, 600, 600, 300}));
-  Bytes expected{'A'};
-  expected.insert(expected.end(), block.begin(), block.end());
-  EXPECT_EQ(receiver.Received(), expected);
-}
-
-TEST_F(LinkTest, SendBytesResetsTheReceivePositionAndWritesExactlyCountBytes) {
-  port = Open();
-  const Bytes frame = Iota(50, 0x80);
-  struct Case {
-    uint8_t count;
-  };
-  for (const Case c : {Case{0}, Case{1}, Case{49}, Case{50}}) {
-    SCOPED_TRACE(c.count);
-    receiver.events.clear();
-    port->SendBytes(Tx(frame), c.count);
-    EXPECT_EQ(receiver.events, std::vector<std::string>{"reset"});
-    if (c.count == 0) {
-      EXPECT_TRUE(pty.Silent(100ms));
-    } else {
-      EXPECT_EQ(pty.Read(c.count), Bytes(frame.begin(), frame.begin() + c.count));
-    }
-  }
-  // The transmit buffer has 50 bytes: a larger count is refused, not cut.
-  EXPECT_EQ(OpenError([&] { port->SendBytes(Tx(frame), 51); }), "Error writing port " + pty.path());
-  EXPECT_TRUE(pty.Silent(100ms));
 }
 
 // Fills the slave's output until the pseudo-terminal takes no more, even after it has moved
@@ -172,7 +78,7 @@ TEST_F(LinkTest, AWriteTheDeviceNeverTakesIsReportedNotDropped) {
   pty.MakeSlaveRaw();
   port = Open();
   FillOutput(pty);
-  EXPECT_EQ(OpenError([&] { port->SendBytes(Tx(Iota(50)), 50); }), "Error writing port " + pty.path());
+  EXPECT_EQ(LinkError([&] { port->SendBytes(Tx(Iota(50)), 50); }), "Error writing port " + pty.path());
 }
 
 TEST_F(LinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
@@ -200,16 +106,16 @@ TEST_F(LinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = c.path.empty() ? pts : c.path;
-    EXPECT_EQ(OpenError([&] { TComPort p(path, c.baud, receiver, handover); }), c.message);
-    EXPECT_EQ(OpenReason([&] { TComPort p(path, c.baud, receiver, handover); }), c.reason);
+    EXPECT_EQ(LinkError([&] { TComPort p(path, c.baud, receiver, handover); }), c.message);
+    EXPECT_EQ(LinkReason([&] { TComPort p(path, c.baud, receiver, handover); }), c.reason);
     // The failed attempt left nothing open: the same device opens at once.
-    EXPECT_EQ(OpenError([&] { Open(); }), "");
+    EXPECT_EQ(LinkError([&] { Open(); }), "");
   }
   // The port is open here: a second open of it in this process fails too.
   port = Open();
-  EXPECT_EQ(OpenError([&] { Open(); }), connect);
+  EXPECT_EQ(LinkError([&] { Open(); }), connect);
   // ... and the failed second open did not lift the first one's hold.
-  EXPECT_EQ(OpenError([&] { Open(); }), connect);
+  EXPECT_EQ(LinkError([&] { Open(); }), connect);
 }
 
 // Waits for a child to end, killing it after a bound; returns its exit status (-1 if killed).
@@ -297,16 +203,16 @@ TEST_F(LinkTest, APortHeldByAnotherProcessCannotBeOpenedAndIsFreeAtOnceAfterward
     {
       Holder holder(pty.path(), how);
       ASSERT_TRUE(holder.Ready());
-      EXPECT_EQ(OpenError([&] { Open(); }), "Ошибка подключения  COM порта");
+      EXPECT_EQ(LinkError([&] { Open(); }), "Ошибка подключения  COM порта");
       // The reason names the holder of the lock, not every process that has the device open
       // (this test holds the far end's slave too).
       const std::string child = OwnProcessName() + " (PID " + std::to_string(holder.pid()) + ")";
-      EXPECT_EQ(OpenReason([&] { Open(); }), pty.path() + ": порт занят другой программой: " + child + ".");
+      EXPECT_EQ(LinkReason([&] { Open(); }), pty.path() + ": порт занят другой программой: " + child + ".");
       EXPECT_EQ(kront::DeviceHolders(pty.path(), /*lock_only=*/true), std::vector<std::string>{child});
       const auto open_by = kront::DeviceHolders(pty.path(), /*lock_only=*/false);
       EXPECT_NE(std::find(open_by.begin(), open_by.end(), child), open_by.end());
     }
-    EXPECT_EQ(OpenError([&] { Open(); }), "");
+    EXPECT_EQ(LinkError([&] { Open(); }), "");
   }
 }
 
@@ -331,7 +237,7 @@ std::string OpenReasonAsOrdinaryUser(const std::string& path) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
     QueueHandOver h;
     RecordingReceiver r;
-    const std::string reason = OpenReason([&] { TComPort port(path, 115200, r, h); });
+    const std::string reason = LinkReason([&] { TComPort port(path, 115200, r, h); });
     [[maybe_unused]] ssize_t w = write(out[1], reason.data(), reason.size());
     _exit(0);
   }
@@ -404,72 +310,8 @@ TEST_F(LinkTest, HangUpEndsTheReaderWithoutSpinning) {
   EXPECT_TRUE(ReadersDownTo(0)) << "the reader did not end after the hang-up";
   EXPECT_EQ(receiver.events, std::vector<std::string>{"x"});
   // The port is still the caller's to close; writing to a hung-up device is reported.
-  EXPECT_EQ(OpenError([&] { port->SendBytes(Tx({1}), 1); }), "Error writing port " + pty.path());
-}
-
-TEST_F(LinkTest, AFailureInsideTheHandOverEndsTheReaderSilently) {
-  port = Open();
-  receiver.on_deliver = [] { throw std::runtime_error("dispatcher failed"); };
-  pty.Write("a");
-  ASSERT_TRUE(handover.RunOne());
-  EXPECT_TRUE(ReadersDownTo(0));
-  receiver.on_deliver = nullptr;
-  pty.Write("b");
-  EXPECT_FALSE(handover.RunOne(200ms)) << "a reader delivered after its hand-over failed";
-  // The port stays open and writable.
-  port->SendBytes(Tx({'c'}), 1);
-  EXPECT_EQ(pty.Read(1), Bytes{'c'});
-  EXPECT_EQ(receiver.events, (std::vector<std::string>{"a", "reset"}));
-}
-
-TEST_F(LinkTest, ClosedInsideTheHandOverTheReaderEndsAndTheSamePortReopensAtOnce) {
-  port = Open();
-  std::string reopen_error = "not run";
-  receiver.on_deliver = [&] {
-    receiver.on_deliver = nullptr;
-    port.reset();  // as the exchange does when a reply completes
-    reopen_error = OpenError([&] { port = Open(); });
-  };
-  pty.Write("a");
-  ASSERT_TRUE(handover.RunOne());
-  EXPECT_EQ(reopen_error, "");
-  ASSERT_TRUE(port);
-  EXPECT_TRUE(ReadersDownTo(1)) << "the closed port's reader did not end";
-  pty.Write("b");
-  ASSERT_TRUE(handover.RunOne());
-  EXPECT_FALSE(handover.RunOne(100ms));
-  EXPECT_EQ(receiver.events, (std::vector<std::string>{"a", "b"}));
-}
-
-TEST_F(LinkTest, ClosedWhileTheReaderWaitsNothingIsDeliveredAndTheSamePortReopensAtOnce) {
-  port = Open();
-  std::this_thread::sleep_for(20ms);  // most likely asleep in its wait by now
-  port.reset();  // as a time-out does
-  EXPECT_EQ(OpenError([&] { port = Open(); }), "");
-  EXPECT_TRUE(ReadersDownTo(1));
-  pty.Write("x");
-  ASSERT_TRUE(handover.RunOne());
-  EXPECT_FALSE(handover.RunOne(100ms));
-  EXPECT_EQ(receiver.events, std::vector<std::string>{"x"});
-}
-
-TEST_F(LinkTest, ClosedWithAHandOverPendingTheChunkIsStillDeliveredOnceAfterTheNextSend) {
-  port = Open();
-  pty.Write("old");
-  ASSERT_TRUE(handover.WaitPending(1));
-  // A new operation closes the port, opens it again and sends its first message before the
-  // main thread gets to the pending hand-over.
-  port.reset();
-  port = Open();
-  port->SendBytes(Tx({kEnq}), 1);
-  EXPECT_EQ(pty.Read(1), Bytes{kEnq});
-  ASSERT_TRUE(handover.RunOne());
-  EXPECT_TRUE(ReadersDownTo(1));
-  EXPECT_FALSE(handover.RunOne(100ms));
-  pty.Write("new");
-  ASSERT_TRUE(handover.RunOne());
-  EXPECT_EQ(receiver.events, (std::vector<std::string>{"reset", "old", "new"}));
+  EXPECT_EQ(LinkError([&] { port->SendBytes(Tx({1}), 1); }), "Error writing port " + pty.path());
 }
 
 }  // namespace
-}  // namespace kront_test
+}  // namespace kront::testing

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace kront_test {
+namespace kront::testing {
 
 namespace {
 
@@ -138,4 +138,4 @@ bool LinkTest::ReadersDownTo(int extra) {
   return RunHandOversUntil(handover, [&] { return CountThreads() <= threads_before_ + extra; });
 }
 
-}  // namespace kront_test
+}  // namespace kront::testing

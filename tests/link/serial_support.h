@@ -20,7 +20,7 @@
 #include "ComPort.h"
 #include "handover_queue.h"
 
-namespace kront_test {
+namespace kront::testing {
 
 // A pseudo-terminal whose slave the test keeps open, as the emulator does: the port opens the
 // slave by its path, the test plays the far end on the master.
@@ -76,6 +76,19 @@ class LinkTest : public ::testing::Test {
   // Runs pending hand-overs until the process has `extra` threads beyond its own, or kWait.
   bool ReadersDownTo(int extra);
 
+  // What the link's contract (link_contract.h) asks of a line.
+  const Pty& other_end() const { return pty; }
+  const std::string& PortPath() const { return pty.path(); }
+  void QueueBeforeOpen(const std::string& text) {
+    pty.MakeSlaveRaw();  // queued without waiting for a line end
+    pty.Write(text);
+    ASSERT_TRUE(pty.WaitSlaveQueued(static_cast<int>(text.size())));
+  }
+  void WaitQueuedAtPort(size_t n) { ASSERT_TRUE(pty.WaitSlaveQueued(static_cast<int>(n))); }
+  static constexpr bool kExactChunks = true;
+  static constexpr std::chrono::milliseconds kReaderAsleep{20};
+  static constexpr int kStressRounds = 2100;
+
   Pty pty;
   QueueHandOver handover;
   RecordingReceiver receiver;
@@ -86,4 +99,4 @@ class LinkTest : public ::testing::Test {
   int other_fds_before_ = 0;
 };
 
-}  // namespace kront_test
+}  // namespace kront::testing

@@ -6,7 +6,6 @@ target_link_libraries(kront_serial_test_support PUBLIC kront_serial GTest::gtest
 add_executable(kront_serial_tests
   ${CMAKE_CURRENT_LIST_DIR}/serial_link_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_line_settings_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/serial_reopen_stress_test.cpp
 )
 target_link_libraries(kront_serial_tests PRIVATE kront_serial_test_support GTest::gtest_main)
 gtest_discover_tests(kront_serial_tests PROPERTIES TIMEOUT 120 LABELS link)

@@ -3,7 +3,6 @@
 
 #include "codec.h"
 #include "test_text.h"
-#include "text_lines.h"
 
 namespace kront {
 namespace {
@@ -34,6 +33,9 @@ TEST(Codec, AgreesWithIconv) {
 TEST(Codec, CharactersTheCodePageLacksBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1251("Ё€日"), "\xA8\x88?");
   EXPECT_EQ(Utf8ToCp1251("a\xFF" "b"), "a?b");  // malformed UTF-8
+  // The one UTF-8 decoder is strict: an overlong form (here of NUL) or a surrogate is no
+  // character, each of its bytes a "?".
+  EXPECT_EQ(Utf8ToCp1251("a\xC0\x80" "b\xED\xA0\x80"), "a??b???");
 }
 
 TEST(TestText, ThirteenLinesLastFourEmpty) {
@@ -46,26 +48,6 @@ TEST(TestText, ThirteenLinesLastFourEmpty) {
   EXPECT_EQ(lines[1], capitals);
   EXPECT_EQ(lines[0], "!" + capitals.substr(0, 10));
   EXPECT_EQ(TestTextUtf8()[8], "@#$%^&*()-+!");
-}
-
-}  // namespace
-}  // namespace kront
-
-namespace kront {
-namespace {
-
-TEST(SplitLines, LineEnds) {
-  using L = std::vector<std::string>;
-  const std::pair<const char*, L> cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\rb\nc", {"a", "b", "c"}},
-      {"\r\n", {""}},
-      {"a\n\n", {"a", ""}},
-      {"a\n\rb", {"a", "", "b"}},  // LF then CR: two line ends
-  };
-  for (const auto& [text, lines] : cases) EXPECT_EQ(SplitLines(text), lines) << text;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // timer ticks by hand.
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "exchange_fixture.h"
 
 namespace kront::testing {
 namespace {
@@ -15,9 +15,9 @@ const Bytes kCutOk = {0x06, 0x02, 0x03, 0x25, 0x00, 0x01, 0x27};
 const Bytes kFeedOk = {0x06, 0x02, 0x03, 0x29, 0x00, 0x01, 0x2B};
 const Bytes kLineOk = {0x06, 0x02, 0x03, 0x17, 0x00, 0x01, 0x15};
 const Bytes kShortLineOk = {0x06, 0x02, 0x03, 0x12, 0x00, 0x01, 0x10};
-const Bytes kLineBusy = {0x06, 0x02, 0x03, 0x17, 0x50, 0x01, 0x45};  // error 50h
 
-// The state reply of the worked example: LEN 28h, 43 bytes and the check byte.
+// A full state reply of a register in a closed shift with paper: LEN 28h, 43 bytes and the
+// check byte.
 Bytes StateReply() {
   Bytes r(44, 0x00);
   r[0] = 0x06;
@@ -62,13 +62,14 @@ TEST_F(ExchangeTest, SilenceTimesOutOnTheThirdTickNotBefore) {
   ex.Button1Click();
   ex.Timer1Timer();
   ex.Timer1Timer();
-  EXPECT_TRUE(ex.flag_swjaz);
+  EXPECT_TRUE(ex.running());
   EXPECT_TRUE(wire.open);
   EXPECT_EQ(win.panel[1], "Порт подключен.");
   ex.Timer1Timer();
   EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
   ExpectIdleAndClosed();
-  EXPECT_EQ(ex.tick_count, 0);
+  ASSERT_NE(win.End(), nullptr);
+  EXPECT_EQ(win.End()->why, Why::kNoAnswer);
 }
 
 // ---------------------------------------------------------------- opening the link
@@ -82,14 +83,15 @@ TEST_F(ExchangeTest, PortAndSpeedTexts) {
   } cases[] = {
       {"3", "9600", 3, 9600},       {"1", "14400", 1, 14400},   {"1", "56000", 1, 56000},
       {"1", "115200", 1, 115200},   {"1", "", 1, 115200},       {"1", "9600 ", 1, 115200},
-      {"256", "2400", 0, 2400},     {"-1", "57600", 255, 57600}, {"+7", "38400", 7, 38400},
+      {"255", "2400", 255, 2400},   {"+7", "38400", 7, 38400},
       // A port named as Windows names it, as the Device Manager shows it or as its device.
       {"COM15", "9600", 15, 9600},  {"com3", "9600", 3, 9600},   {"\\\\.\\COM15", "9600", 15, 9600},
-      {"\\\\.\\cOm7", "9600", 7, 9600}, {"COM256", "9600", 0, 9600}, {"COM0", "9600", 0, 9600},
+      {"\\\\.\\cOm7", "9600", 7, 9600}, {"COM255", "9600", 255, 9600},
   };
   for (const auto& c : cases) {
     ex.port_text = c.port;
     ex.speed_text = c.speed;
+    ex.Stop();
     ex.Button1Click();
     EXPECT_EQ(wire.port, c.port_number) << c.port;
     EXPECT_EQ(wire.baud, c.baud) << c.speed;
@@ -104,6 +106,23 @@ TEST_F(ExchangeTest, PortTextThatIsNoNumberOpensNothing) {
     EXPECT_THROW(ex.Button1Click(), ConversionError) << text;
     EXPECT_EQ(wire.opens, 0);
     EXPECT_EQ(win.panel[0], "before");
+    EXPECT_EQ(win.panel[1], "before");
+    EXPECT_FALSE(win.timer);
+  }
+}
+
+// A number outside 1 … 255 names no port: its low bits would open another device.
+TEST_F(ExchangeTest, PortNumbersOutsideTheRangeOpenNothing) {
+  for (const char* text : {"0", "256", "257", "300", "-1", "2147483647", "COM0", "COM256", "\\\\.\\COM0"}) {
+    ex.port_text = text;
+    win.panel[0] = win.panel[1] = "before";
+    try {
+      ex.Button1Click();
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const PortNumberError& e) {
+      EXPECT_EQ(e.Text(), text);
+    }
+    EXPECT_EQ(wire.opens, 0);
     EXPECT_EQ(win.panel[1], "before");
     EXPECT_FALSE(win.timer);
   }
@@ -129,15 +148,17 @@ TEST_F(ExchangeTest, ADevicePathOpensThatDeviceWhereTheHostCanOpenOne) {
   EXPECT_EQ(win.panel[0], "COM /dev/ttyUSB0");
   EXPECT_EQ(win.panel[1], "Порт подключен.");
   EXPECT_EQ(wire.sent, std::vector<Bytes>{{0x05}});
-  EXPECT_TRUE(with_devices.flag_port);
+  EXPECT_TRUE(with_devices.link_open());
 
   // A number still means a port number; other texts are still no number.
   with_devices.port_text = "4";
+  with_devices.Stop();
   with_devices.Button1Click();
   EXPECT_EQ(wire.port, 4u);
   EXPECT_EQ(devices.size(), 1u);
   for (const char* text : {"dev/ttyUSB0", " /dev/ttyUSB0", "abc"}) {
     with_devices.port_text = text;
+    with_devices.Stop();
     EXPECT_THROW(with_devices.Button1Click(), ConversionError) << text;
   }
   EXPECT_EQ(devices.size(), 1u);
@@ -160,10 +181,12 @@ TEST_F(ExchangeTest, PortThatDoesNotOpen) {
   ex.Button2Click();
   EXPECT_EQ(win.panel[0], "COM 7");
   EXPECT_EQ(win.panel[1], "Ошибка подключения СОМ порта.");
-  EXPECT_FALSE(ex.flag_port);
-  EXPECT_FALSE(ex.flag_state);
+  EXPECT_FALSE(ex.link_open());
   EXPECT_FALSE(win.timer);
   EXPECT_TRUE(wire.sent.empty());
+  ASSERT_NE(win.End(), nullptr);
+  EXPECT_EQ(win.End()->why, Why::kPortFailed);
+  EXPECT_EQ(win.End()->reason, "Ошибка подключения  COM порта");
 }
 
 TEST_F(ExchangeTest, ASendThatFailsEndsByTimeout) {
@@ -200,7 +223,7 @@ TEST_F(ExchangeTest, SingleCommandsInOneChunkAndByteByByte) {
         // Nothing happens until the check byte, the last of LEN + 4, is in.
         for (size_t k = 0; k + 1 < c.reply.size(); ++k) {
           Deliver({c.reply[k]});
-          EXPECT_TRUE(ex.flag_otwet);
+          EXPECT_TRUE(ex.running());
           EXPECT_EQ(wire.sent.size(), 1u);
         }
         Deliver({c.reply.back()});
@@ -210,7 +233,7 @@ TEST_F(ExchangeTest, SingleCommandsInOneChunkAndByteByByte) {
       ASSERT_EQ(wire.sent.size(), 2u);
       EXPECT_EQ(wire.sent[1], kAck);
       EXPECT_EQ(win.panel[1], c.status);
-      EXPECT_EQ(ex.otwet_hex.size(), 2 * (c.reply.size() - 1));  // all but the check byte
+      EXPECT_EQ(LastReply().size(), 2 * (c.reply.size() - 1));  // all but the check byte
       ExpectIdleAndClosed();
     }
   }
@@ -226,7 +249,13 @@ TEST_F(ExchangeTest, StateRequestAppendsTheReportEachTime) {
   EXPECT_EQ(win.memo1[4], "Заводской номер  123456");
   EXPECT_EQ(win.memo1[9], "Заводской номер  123456");
   EXPECT_EQ(win.panel[1], "Ошибок нет-00");
-  EXPECT_FALSE(ex.flag_state);
+  // The report carries the fields without their labels.
+  const std::vector<Report> steps = win.Steps();
+  ASSERT_TRUE(steps.back().state.has_value());
+  EXPECT_EQ(steps.back().state->mode, "Закрытая смена.");
+  EXPECT_EQ(steps.back().state->date, "15.03.25");
+  EXPECT_EQ(steps.back().state->time, "09-05");
+  EXPECT_EQ(steps.back().state->serial, "123456");
 }
 
 TEST_F(ExchangeTest, StateReplyTooShortGivesNoReport) {
@@ -234,7 +263,7 @@ TEST_F(ExchangeTest, StateReplyTooShortGivesNoReport) {
   Deliver({0x06, 0x02, 0x03, 0x11, 0x00, 0x01, 0x13});
   EXPECT_EQ(win.panel[1], "Ошибок нет-00");
   EXPECT_TRUE(win.memo1.empty());
-  EXPECT_FALSE(ex.flag_state);
+  EXPECT_FALSE(win.Steps().back().state.has_value());
 }
 
 TEST_F(ExchangeTest, NoReportAfterAStateRequestThatTimedOutOrWasCutShort) {
@@ -257,39 +286,36 @@ TEST_F(ExchangeTest, OperationStartedDuringAnotherClosesTheEarlierLink) {
   EXPECT_EQ(wire.opens, 2);
   EXPECT_EQ(wire.closes, 1);
   EXPECT_TRUE(wire.open);
-  EXPECT_EQ(ex.tick_count, 0);
-  // The timer was still running: its period is left alone.
-  EXPECT_EQ(win.fresh_periods, 1);
+  // The state request ended as replaced, and the cut has three ticks of its own.
+  ASSERT_NE(win.End(), nullptr);
+  EXPECT_EQ(win.End()->operation, Operation::kState);
+  EXPECT_EQ(win.End()->why, Why::kReplaced);
+  EXPECT_EQ(win.fresh_periods, 2);
+  Ticks(2);
   Deliver(kCutOk);
   EXPECT_EQ(win.panel[1], "Ошибок нет-00");
   EXPECT_TRUE(win.memo1.empty());
+  EXPECT_EQ(win.End()->operation, Operation::kCut);
+  EXPECT_EQ(win.End()->why, Why::kDone);
 }
 
-TEST_F(ExchangeTest, FailedOpeningDuringAnotherLeavesItToItsTimeout) {
+TEST_F(ExchangeTest, FailedOpeningDuringAnotherEndsBoth) {
   ex.Button2Click();
   wire.fail_open = true;
   ex.Button6Click();
   EXPECT_EQ(win.panel[1], "Ошибка подключения СОМ порта.");
-  EXPECT_TRUE(ex.flag_otwet);
-  EXPECT_TRUE(ex.flag_state);
-  EXPECT_TRUE(win.timer);
-  Ticks(3);
-  EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
-  EXPECT_FALSE(win.timer);
-  EXPECT_FALSE(ex.flag_state);
-}
-
-TEST_F(ExchangeTest, LateChunkWithoutALinkIsReadButNothingIsSent) {
-  // A chunk the closed port had already read arrives after a failed opening: the reply is
-  // taken by the flags still raised, but with no link open nothing may be sent.
-  ex.Button2Click();
-  wire.fail_open = true;
-  ex.Button6Click();
+  ExpectIdleAndClosed();
+  std::vector<std::pair<Operation, Why>> ends;
+  for (const Report& r : win.reports) {
+    if (r.step == Step::kEnd) ends.emplace_back(r.operation, r.why);
+  }
+  EXPECT_EQ(ends, (std::vector<std::pair<Operation, Why>>{{Operation::kState, Why::kReplaced},
+                                                          {Operation::kCut, Why::kPortFailed}}));
+  // A chunk the closed port had already read changes nothing and sends nothing.
   Deliver(StateReply());
   EXPECT_EQ(wire.sent.size(), 1u);
-  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
-  EXPECT_FALSE(ex.busy());
-  EXPECT_FALSE(win.timer);
+  EXPECT_EQ(win.panel[1], "Ошибка подключения СОМ порта.");
+  EXPECT_TRUE(win.memo1.empty());
 }
 
 // ---------------------------------------------------------------- taking a reply
@@ -336,29 +362,29 @@ TEST_F(ExchangeTest, AReplyIsTakenOnlyWhenItIsOne) {
     for (bool one_by_one : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (one_by_one ? ", byte by byte" : ", in one chunk"));
       wire.sent.clear();
-      ex.otwet_hex = "unchanged";
+      win.reports.clear();
       ex.Button6Click();
       one_by_one ? DeliverOneByOne(c.received) : Deliver(c.received);
       if (c.otwet_hex != nullptr) {
-        EXPECT_EQ(ex.otwet_hex, c.otwet_hex);
+        EXPECT_EQ(LastReply(), c.otwet_hex);
         EXPECT_EQ(win.panel[1], "Ошибок нет-00");
         ASSERT_EQ(wire.sent.size(), 2u);
         EXPECT_EQ(wire.sent[1], kAck);
         ExpectIdleAndClosed();
       } else {
-        EXPECT_TRUE(ex.flag_otwet);
+        EXPECT_TRUE(ex.running());
         EXPECT_EQ(wire.sent.size(), 1u);
         Ticks(3);
         EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
-        EXPECT_EQ(ex.otwet_hex, "unchanged");
+        EXPECT_EQ(LastReply(), "");
         ExpectIdleAndClosed();
       }
     }
   }
 }
 
-// The operator clicks twice while the first reply is on its way: the rest of that reply
-// arrives on the second link in front of the second reply. Neither its bytes (a date byte
+// The operator asks for the state, cuts and asks again while the first reply is on its way:
+// the rest of that reply arrives on the last link in front of the second reply. Neither its bytes (a date byte
 // 1Ah in the error code place) nor its shortness may pass for the second reply.
 TEST_F(ExchangeTest, ADoubleClickTakesTheSecondReplyNotTheTailOfTheFirst) {
   Bytes first = StateReply();
@@ -372,13 +398,14 @@ TEST_F(ExchangeTest, ADoubleClickTakesTheSecondReplyNotTheTailOfTheFirst) {
     wire.sent.clear();
     ex.Button2Click();
     Deliver(Bytes(first.begin(), first.begin() + split));
+    ex.Button6Click();
     ex.Button2Click();
     Deliver(Bytes(first.begin() + split, first.end()));
-    EXPECT_TRUE(ex.flag_otwet);
-    EXPECT_EQ(wire.sent.size(), 2u) << "no ACK for the tail";
+    EXPECT_TRUE(ex.running());
+    EXPECT_EQ(wire.sent.size(), 3u) << "no ACK for the tail";
     Deliver(second);
     EXPECT_EQ(win.panel[1], "Ошибок нет-00");
-    EXPECT_EQ(ex.otwet_hex, HexOf(Bytes(second.begin(), second.end() - 1)));
+    EXPECT_EQ(LastReply(), HexOf(Bytes(second.begin(), second.end() - 1)));
     ASSERT_EQ(win.memo1.size(), 5u);
     EXPECT_EQ(win.memo1[2], "Дата  15.03.25");
     ExpectIdleAndClosed();
@@ -396,22 +423,19 @@ TEST_F(ExchangeTest, NoiseLongerThanTheBufferBeforeTheReply) {
     ex.Button6Click();
     for (size_t at = 0; at < all.size(); at += chunk) {
       Deliver(Bytes(all.begin() + at, all.begin() + std::min(at + chunk, all.size())));
-      if (ex.flag_otwet) {
-        EXPECT_LE(ex.rx_pos, 100);  // the buffer makes room as it fills
-      }
     }
-    EXPECT_EQ(ex.otwet_hex, "060203250001");
+    EXPECT_EQ(LastReply(), "060203250001");
     EXPECT_EQ(win.panel[1], "Ошибок нет-00");
     ExpectIdleAndClosed();
   }
   // Noise alone ends by the timeout, and while idle it changes nothing but the counters.
   ex.Button6Click();
   Deliver(noise);
-  EXPECT_TRUE(ex.flag_otwet);
+  EXPECT_TRUE(ex.running());
   Ticks(3);
   EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
   Deliver(noise);
-  EXPECT_FALSE(ex.busy());
+  EXPECT_FALSE(ex.running());
 }
 
 // ---------------------------------------------------------------- print job
@@ -445,36 +469,59 @@ TEST_F(PrintJob, ThreeLinesOnTheWire) {
   EXPECT_EQ(wire.sent[4][8], 'b');
   EXPECT_EQ(win.panel[1], "Ошибок нет-00");
   ExpectIdleAndClosed();
-  EXPECT_EQ(ex.line_index, 3);
+  ASSERT_NE(win.End(), nullptr);
+  EXPECT_EQ(win.End()->lines_sent, 3);
+  EXPECT_EQ(win.End()->failed_line, 0);
 }
 
-TEST_F(PrintJob, BusyRegisterGetsEnqAfterEnqWithFreshPeriods) {
+// A busy register is asked again after the host's short pause, with a fresh period of
+// Timer1 for every ENQ: no timeout ends the job, and at most ten ENQ go out a second.
+TEST_F(PrintJob, BusyRegisterIsAskedAgainAfterAPause) {
   win.memo2 = {"a"};
   ex.Button3Click();
   for (int k = 0; k < 5; ++k) {
     ex.Timer1Timer();
     ex.Timer1Timer();
     Deliver(kAck);
+    EXPECT_EQ(wire.sent.size(), static_cast<size_t>(k + 1)) << "no ENQ before the pause";
+    EXPECT_FALSE(win.timer);
+    EXPECT_EQ(win.panel[1], "ФР занят, ожидание готовности...");
+    Pause();
     EXPECT_EQ(LastSent(), kEnq);
-    EXPECT_EQ(ex.tick_count, 0);
+    EXPECT_TRUE(win.timer);
   }
+  EXPECT_EQ(win.busy_pauses, 5);
   EXPECT_EQ(win.fresh_periods, 6);
-  EXPECT_EQ(wire.sent.size(), 6u);
+  // The operator is told once for the whole run of busy answers.
+  int busy_reports = 0;
+  for (const Report& r : win.reports) busy_reports += r.why == Why::kBusy;
+  EXPECT_EQ(busy_reports, 1);
   AnswerLines(1);
   EXPECT_EQ(win.panel[1], "Ошибок нет-00");
   ExpectIdleAndClosed();
 }
 
-TEST_F(PrintJob, LineErrorDoesNotStopTheJob) {
-  win.memo2 = {"a", "b"};
+// A line answered with an error code is followed by the next line as usual, and the job ends
+// naming the first failure instead of the last line's code.
+TEST_F(PrintJob, LineErrorDoesNotStopTheJobButIsNamedAtTheEnd) {
+  const Bytes line_error = {0x06, 0x02, 0x03, 0x17, 0x71, 0x01, 0x64};  // error 71h
+  win.memo2 = {"a", "b", "c"};
   ex.Button3Click();
-  Deliver(kNak);
-  Deliver(kLineBusy);
-  EXPECT_EQ(win.panel[1], "Идет печать предыдущей команды-50");
   AnswerLines(1);
-  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
-  EXPECT_EQ(wire.sent.size(), 6u);
+  Deliver(kNak);
+  Deliver(line_error);
+  EXPECT_EQ(win.panel[1], "Ошибка отрезчика-71");
+  AnswerLines(1);
+  EXPECT_EQ(win.panel[1], "Строка 2 из 3: Ошибка отрезчика-71");
+  EXPECT_EQ(wire.sent.size(), 9u);
   ExpectIdleAndClosed();
+  const Report* end = win.End();
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->why, Why::kDone);
+  EXPECT_EQ(end->failed_line, 2);
+  EXPECT_EQ(end->failed_code, 0x71);
+  EXPECT_EQ(end->lines_sent, 3);
+  EXPECT_FALSE(end->stopped_early);
 }
 
 TEST_F(PrintJob, EmptyMemoShowsTheBoxAfterTheNak) {
@@ -482,7 +529,8 @@ TEST_F(PrintJob, EmptyMemoShowsTheBoxAfterTheNak) {
   EXPECT_TRUE(win.boxes.empty());
   Deliver(kNak);
   ASSERT_EQ(win.boxes, std::vector<std::string>{"Нет текста для печати!"});
-  EXPECT_FALSE(ex.busy());
+  EXPECT_FALSE(ex.running());
+  EXPECT_EQ(win.End()->why, Why::kNothingToPrint);
   EXPECT_FALSE(win.timer);
   EXPECT_TRUE(wire.open);  // closed by the next operation's opening
   ex.Button1Click();
@@ -536,9 +584,10 @@ TEST_F(PrintJob, TimeoutInTheMiddleAbandonsTheJob) {
   AnswerLines(1);
   Deliver(kNak);
   Ticks(2);
-  EXPECT_TRUE(ex.flag_stroka);
+  EXPECT_TRUE(ex.running());
   Ticks(1);
-  EXPECT_EQ(win.panel[1], "Нет ответа от KKM.");
+  EXPECT_EQ(win.panel1_history.end()[-2], "Нет ответа от KKM.");
+  EXPECT_EQ(win.panel[1], "Строка 2 из 3: Нет ответа от KKM. Отправлено строк: 1 из 3.");
   ExpectIdleAndClosed();
   // A new job starts from the first line.
   wire.sent.clear();
@@ -587,10 +636,11 @@ TEST_F(PrintJob, ALineReplyIsTakenOnlyWhenItIsOne) {
   ex.Button3Click();
   Deliver(kNak);
   Deliver(Cat({{0x27, 0x06}, kShortLineOk}));
-  EXPECT_TRUE(ex.flag_stroka);
-  Deliver(kLineBusy);
-  EXPECT_EQ(ex.otwet_hex, "060203175001");
-  EXPECT_EQ(win.panel[1], "Идет печать предыдущей команды-50");
+  EXPECT_TRUE(ex.running());
+  EXPECT_EQ(wire.sent.size(), 2u);
+  Deliver(kLineOk);
+  EXPECT_EQ(LastReply(), "060203170001");
+  EXPECT_EQ(win.panel[1], "Ошибок нет-00");
   ExpectIdleAndClosed();
 }
 
@@ -598,7 +648,8 @@ TEST_F(PrintJob, EnqAnsweredByAnotherByteStopsAndSaysWhy) {
   win.memo2 = {"a"};
   ex.Button3Click();
   Deliver({0x41});
-  EXPECT_EQ(win.panel[1], "Неверный ответ из ФР.");
+  EXPECT_EQ(win.panel1_history.end()[-2], "Неверный ответ из ФР.");
+  EXPECT_EQ(win.panel[1], "Строка 1 из 1: Неверный ответ из ФР. Отправлено строк: 0 из 1.");
   ExpectIdleAndClosed();
   EXPECT_EQ(wire.sent.size(), 1u);
 }
@@ -607,7 +658,7 @@ TEST_F(PrintJob, FloodDuringTheJobEndsIt) {
   win.memo2 = {"a"};
   ex.Button3Click();
   Deliver(Bytes(1000, 0xAA));
-  EXPECT_EQ(win.panel[1], "Неверный ответ из ФР.");
+  EXPECT_EQ(win.End()->why, Why::kWrongAnswer);
   ExpectIdleAndClosed();
 }
 

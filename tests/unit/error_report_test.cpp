@@ -1,5 +1,5 @@
-// The status text of every error code, checked against the register's written table: the
-// texts below are the table as published, message then code.
+// The status text of every error code: the texts below are written out by hand, message then
+// code, exactly as the window must show them, so that a slip in the decoding's table shows.
 #include <gtest/gtest.h>
 
 #include <cstdio>

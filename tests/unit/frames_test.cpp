@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec.h"
-#include "fakes.h"
+#include "exchange_fixture.h"
 
 namespace kront::testing {
 namespace {
@@ -19,6 +19,7 @@ TEST_F(Frames, FeedCarriesTheSpinValue) {
   ex.Button5Click();
   EXPECT_EQ(LastSent(), (Bytes{0x02, 0x07, 0x29, 0x97, 0x1C, 0x00, 0x00, 0x02, 0x05, 0xA2}));
   win.spin = 30;  // 1Eh: the check byte changes by 05h ^ 1Eh
+  ex.Stop();       // a click on the running feed's own button would start nothing
   ex.Button5Click();
   EXPECT_EQ(LastSent(), (Bytes{0x02, 0x07, 0x29, 0x97, 0x1C, 0x00, 0x00, 0x02, 0x1E, 0xB9}));
 }
@@ -60,6 +61,7 @@ class LineFrames : public ExchangeTest {
  protected:
   Bytes Send(const std::string& line) {
     win.memo2 = {line};
+    ex.Stop();  // the job before, so that the click starts a new one
     ex.Button3Click();
     Deliver({0x15});
     return LastSent();
@@ -81,6 +83,7 @@ TEST_F(LineFrames, Cases) {
       {"lone !", "!", LineFrame(true, {}, 0x81)},
       {"AB", "AB", LineFrame(false, {'A', 'B'}, 0xB3)},
       // Only the first 36 of 50 characters; offsets 44..47 stay 00.
+      // (The hosts wrap such lines first; the frame never takes more than its field.)
       {"50 characters", "01234567890123456789012345678901234567890123456789",
        LineFrame(false, digits36, 0xB0)},
       // "!" and 25 letters: the first 19 after the "!" (A..S, which XOR to 40h).

@@ -66,50 +66,39 @@ struct World {
 
 // ---------------------------------------------------------------- the real exchange
 
-struct TracingWindow : WindowOps {
-  World& w;
-  Trace& trace;
-  bool timer = false;
-  TracingWindow(World& world, Trace& t) : w(world), trace(t) {}
-  void SetStatusPanel(int p, const std::string& text) override {
-    trace.push_back("panel" + std::to_string(p) + " " + text);
-  }
-  void SetTimer1Enabled(bool on) override {
-    timer = on;
-    trace.push_back(on ? "timer on" : "timer off");
-  }
-  std::string PortBoxText() override { return w.port_box; }
-  int SpinEdit1Value() override { return w.spin; }
-  std::vector<std::string>& lines(Memo m) { return m == Memo::Memo3 ? w.memo3 : w.memo2; }
-  int MemoLineCount(Memo m) override { return static_cast<int>(lines(m).size()); }
-  std::string MemoLine(Memo m, int i) override { return lines(m).at(i); }
-  void AppendMemo1Line(const std::string& text) override { trace.push_back("memo1 " + text); }
-  void ShowErrorBox(const std::string& text) override { trace.push_back("box " + text); }
-};
-
-struct TracingLink : Link {
-  World& w;
-  Trace& trace;
-  Receiver& receiver;
-  TracingLink(World& world, Trace& t, Receiver& r) : w(world), trace(t), receiver(r) {}
-  ~TracingLink() override { trace.push_back("close"); }
-  void SendBytes(TxBuffer data, uint8_t count) override {
-    receiver.ResetRxPos();
-    if (w.fail_send) throw EComPortError("write failed");
-    trace.push_back("send " + Hex(Bytes(data.begin(), data.begin() + count)));
-  }
-};
-
+// The shared fake window and link, writing their calls into one list; the reports are
+// checked by the report tests and left out here.
 struct Real {
   World& w;
-  Trace trace;
-  TracingWindow win{w, trace};
-  Exchange ex{win, [this](unsigned port, int32_t baud, Receiver& r) -> std::unique_ptr<Link> {
-                if (w.fail_open) throw EComPortError("no port");
-                trace.push_back("open " + std::to_string(port) + " " + std::to_string(baud));
-                return std::make_unique<TracingLink>(w, trace, r);
-              }};
-  explicit Real(World& world) : w(world) {}
+  FakeWindow win;
+  Wire wire;
+  Exchange ex{win, FakeOpener(wire)};
+  explicit Real(World& world) : w(world) {
+    wire.log = &win.calls;
+    Sync();
+  }
+  // The window and the port take the world's memos, port box and faults.
+  void Sync() {
+    win.memo2 = w.memo2;
+    win.memo3 = w.memo3;
+    win.port_box = w.port_box;
+    win.spin = w.spin;
+    wire.fail_open = w.fail_open;
+    wire.fail_send = w.fail_send;
+  }
+  Trace trace() const {
+    Trace t;
+    for (const std::string& call : win.calls) {
+      if (call.rfind("report ", 0) != 0) t.push_back(call);
+    }
+    return t;
+  }
+  std::string reply() const {
+    for (auto it = win.reports.rbegin(); it != win.reports.rend(); ++it) {
+      if (!it->reply.empty()) return it->reply;
+    }
+    return {};
+  }
 };
 
 // ---------------------------------------------------------------- the model
@@ -133,6 +122,10 @@ class Model {
   uint8_t cmd = 0;  // of the last frame sent
 
   void Click(Op op) {
+    // A second click on the running operation's button does nothing; another one's button
+    // ends it first.
+    if (running_ && op_ == op) return;
+    if (running_) Abandon(kReplaced);
     static const std::pair<const char*, int> kSpeeds[] = {
         {"2400", 2400}, {"4800", 4800}, {"9600", 9600}, {"14400", 14400}, {"19200", 19200},
         {"38400", 38400}, {"56000", 56000}, {"57600", 57600}};
@@ -141,8 +134,8 @@ class Model {
       if (speed_text == text) baud = rate;
     }
     Close();
-    static const std::pair<const char*, unsigned> kPorts[] = {
-        {"1", 1}, {"3", 3}, {"256", 0}, {"-1", 255}, {"+7", 7}};
+    // Port numbers 1 to 255 only; anything else fails before a link is opened.
+    static const std::pair<const char*, unsigned> kPorts[] = {{"1", 1}, {"3", 3}, {"+7", 7}, {"255", 255}};
     std::optional<unsigned> port;
     for (const auto& [text, number] : kPorts) {
       if (port_text == text) port = number;
@@ -152,7 +145,15 @@ class Model {
     link = !w_.fail_open;
     trace.push_back("panel0 COM " + w_.port_box);
     trace.push_back(link ? "panel1 Порт подключен." : "panel1 Ошибка подключения СОМ порта.");
-    if (!link) return;
+    running_ = true;
+    op_ = op;
+    waiting_busy_ = busy_told_ = false;
+    retries_ = sent_ = failed_line_ = 0;
+    failed_text_.clear();
+    if (!link) {
+      Finish(kPortFailed, "Ошибка подключения СОМ порта.", 0);
+      return;
+    }
 
     step_ = op == Op::Check ? Step::Check
             : op == Op::Print || op == Op::Test ? Step::Enq
@@ -163,6 +164,7 @@ class Model {
     ticks_ = 0;
     line_ = 0;
     Timer(true);
+    if (op == Op::Print || op == Op::Test) lines_ = static_cast<int>(Memo().size());
     switch (op) {
       case Op::Check:
       case Op::Print:
@@ -175,14 +177,18 @@ class Model {
 
   void Tick() {
     if (!timer || ++ticks_ < 3) return;
-    trace.push_back("panel1 Нет ответа от KKM.");
-    step_ = Step::Idle;
-    state_report_ = false;
-    Close();
+    Abandon(kNoAnswer);
+  }
+
+  // The busy register's pause ran out.
+  void Pause() {
+    if (!waiting_busy_ || !running_) return;
+    waiting_busy_ = false;
+    step_ = Step::Enq;
     received_since_step_ = 0;
     ticks_ = 0;
-    line_ = 0;
-    Timer(false);
+    Timer(true);
+    Send({kENQ});
   }
 
   void Receive(const Bytes& chunk) {
@@ -194,9 +200,13 @@ class Model {
     if (step_ == Step::Line) ReplyToLine();
   }
 
-  bool awaiting() const { return step_ != Step::Idle; }
+  bool running() const { return running_; }
 
  private:
+  enum End { kDone, kOther, kNoAnswer, kReplaced, kPortFailed, kNothing };
+
+  bool Printing() const { return op_ == Op::Print || op_ == Op::Test; }
+
   void Timer(bool on) {
     timer = on;
     trace.push_back(on ? "timer on" : "timer off");
@@ -232,6 +242,61 @@ class Model {
   }
   const std::vector<std::string>& Memo() const { return test_ ? w_.memo3 : w_.memo2; }
 
+  // The end of an operation: a print job that failed or stopped early names its first
+  // failure and how many lines went out; one ended by a click leaves that for the end of the
+  // operation that replaced it.
+  void Finish(End why, const std::string& text, int line) {
+    if (waiting_busy_) {
+      waiting_busy_ = false;
+      trace.push_back("pause off");
+    }
+    std::string shown = text;
+    if (Printing()) {
+      const bool early = why != kDone && why != kNothing;
+      if (early && failed_line_ == 0) {
+        failed_line_ = line;
+        failed_text_ = text;
+      }
+      if (failed_line_ != 0 && lines_ > 0) {
+        const std::string of = " из " + std::to_string(lines_);
+        if (why == kReplaced) {
+          shown = "Печать прервана на строке " + std::to_string(line) + of +
+                  ", отправлено строк: " + std::to_string(sent_) + ".";
+          if (failed_line_ != line) {
+            shown += " Первая ошибка: строка " + std::to_string(failed_line_) + ": " + failed_text_;
+          }
+        } else {
+          shown = "Строка " + std::to_string(failed_line_) + of + ": " + failed_text_;
+          if (early) shown += " Отправлено строк: " + std::to_string(sent_) + of + ".";
+        }
+      }
+    }
+    running_ = false;
+    if (why == kReplaced) {
+      if (shown != text) note_ = shown;
+      return;
+    }
+    if (!note_.empty()) {
+      shown += " " + note_;
+      note_.clear();
+    }
+    if (shown != text) trace.push_back("panel1 " + shown);
+  }
+
+  void Abandon(End why) {
+    const int line = Printing() ? line_ + 1 : 0;
+    Timer(false);
+    step_ = Step::Idle;
+    state_report_ = false;
+    Close();
+    received_since_step_ = 0;
+    ticks_ = 0;
+    line_ = 0;
+    const std::string text = why == kNoAnswer ? "Нет ответа от KKM." : "Прервано другой операцией.";
+    if (why == kNoAnswer) trace.push_back("panel1 " + text);
+    Finish(why, text, line);
+  }
+
   void AnswerToCheck() {
     if (received_since_step_ == 0) return;
     Timer(false);
@@ -240,8 +305,10 @@ class Model {
     received_since_step_ = 0;
     ticks_ = 0;
     line_ = 0;
-    trace.push_back(received_.at(0) == kNAK ? "panel1 С ФР установлена связь."
-                                           : "panel1 Неверный ответ из ФР.");
+    const bool nak = received_.at(0) == kNAK;
+    const std::string text = nak ? "С ФР установлена связь." : "Неверный ответ из ФР.";
+    trace.push_back("panel1 " + text);
+    Finish(nak ? kDone : kOther, text, 0);
   }
 
   void AnswerToEnq() {
@@ -252,14 +319,19 @@ class Model {
     ticks_ = 0;
     const uint8_t answer = received_.at(0);
     if (answer == kNAK) {
+      busy_told_ = false;
       NextLine();
     } else if (answer == kACK) {
-      step_ = Step::Enq;
-      Timer(true);
-      Send({kENQ});
+      if (!busy_told_) {
+        busy_told_ = true;
+        trace.push_back("panel1 ФР занят, ожидание готовности...");
+      }
+      waiting_busy_ = true;
+      trace.push_back("pause on");
     } else {
       trace.push_back("panel1 Неверный ответ из ФР.");
       Close();
+      Finish(kOther, "Неверный ответ из ФР.", line_ + 1);
     }
   }
 
@@ -267,9 +339,11 @@ class Model {
     lines_ = static_cast<int>(Memo().size());
     if (lines_ == 0 && line_ == 0) {
       trace.push_back("box Нет текста для печати!");
+      Finish(kNothing, "Нет текста для печати!", 0);
     } else if (line_ >= lines_) {
       Close();
       Timer(false);
+      Finish(kDone, last_text_, 0);
     } else {
       step_ = Step::Line;
       received_since_step_ = 0;
@@ -297,8 +371,10 @@ class Model {
 
   void ShowError() {
     trace.push_back("panel1 Нет связи.");
-    trace.push_back("panel1 " + ErrorReportText(reply_text));
+    last_text_ = ErrorReportText(reply_text);
+    trace.push_back("panel1 " + last_text_);
   }
+  int Code() const { return std::stoi(reply_text.substr(8, 2), nullptr, 16); }
 
   void ReplyToCommand() {
     const auto text = FindReply();
@@ -318,6 +394,7 @@ class Model {
         for (const auto& l : *lines) trace.push_back("memo1 " + l);
       }
     }
+    Finish(Code() == 0 ? kDone : kOther, last_text_, 0);
   }
 
   void ReplyToLine() {
@@ -330,9 +407,24 @@ class Model {
     received_since_step_ = 0;
     ticks_ = 0;
     ShowError();
+    // A line refused while the register was still printing goes again, at most 3 times.
+    if (Code() == 0x50 && retries_ < 3) {
+      ++retries_;
+      step_ = Step::Enq;
+      Timer(true);
+      Send({kENQ});
+      return;
+    }
+    retries_ = 0;
+    ++sent_;
+    if (Code() != 0 && failed_line_ == 0) {
+      failed_line_ = line_ + 1;
+      failed_text_ = last_text_;
+    }
     if (++line_ == lines_) {
       Close();
       Timer(false);
+      Finish(kDone, last_text_, 0);
       return;
     }
     step_ = Step::Enq;
@@ -342,6 +434,11 @@ class Model {
 
   World& w_;
   Step step_ = Step::Idle;
+  bool running_ = false;
+  Op op_ = Op::Check;
+  bool waiting_busy_ = false, busy_told_ = false;
+  int retries_ = 0, sent_ = 0, failed_line_ = 0;
+  std::string failed_text_, last_text_, note_;
   bool state_report_ = false;
   bool test_ = false;
   int received_since_step_ = 0;
@@ -372,7 +469,7 @@ std::string RunSequence(std::mt19937& rng, int events) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto chance = [&](int percent) { return pick(100) < percent; };
 
-  static const char* const kPortTexts[] = {"1", "1", "1", "3", "256", "-1", "+7", "abc", ""};
+  static const char* const kPortTexts[] = {"1", "1", "1", "3", "256", "-1", "0", "+7", "255", "abc", ""};
   static const char* const kSpeedTexts[] = {"115200", "9600", "14400", "56000", "", "9600 "};
   static const char* const kLines[] = {"", "!", "a", "!short", "АБВГД", " !x",
                                        "a line longer than the thirty-six characters of a frame",
@@ -395,6 +492,7 @@ std::string RunSequence(std::mt19937& rng, int events) {
         model_failed = true;
       }
     };
+    real.Sync();
     const int kind = pick(100);
     if (kind < 15) {
       const int op = pick(6);
@@ -406,7 +504,7 @@ std::string RunSequence(std::mt19937& rng, int events) {
                                            Model::Op::Test, Model::Op::Feed, Model::Op::Cut};
       both([&] { (real.ex.*kClicks[op])(); }, [&] { model.Click(kOps[op]); });
     } else if (kind < 70) {
-      if (!real.ex.flag_port) continue;  // bytes come only through an open link
+      if (!real.ex.link_open()) continue;  // bytes come only through an open link
       // What the register (or the line) says, then split anywhere.
       Bytes bytes;
       const uint8_t cmd = model.cmd;
@@ -439,18 +537,27 @@ std::string RunSequence(std::mt19937& rng, int events) {
         const size_t n = std::min<size_t>(chance(30) ? 1 + pick(3) : bytes.size(), bytes.size() - at);
         const Bytes chunk(bytes.begin() + at, bytes.begin() + at + n);
         at += n;
-        if (!real.ex.flag_port) break;
+        if (!real.ex.link_open()) break;
         what = "receive " + Hex(chunk);
         both([&] { real.ex.DeliverBytes(chunk.data(), chunk.size()); }, [&] { model.Receive(chunk); });
         if (at < bytes.size()) {
           // Compare between the chunks too.
-          if (real.trace != model.trace) break;
+          if (real.trace() != model.trace) break;
         }
       }
-    } else if (kind < 85) {
+    } else if (kind < 80) {
       // The host ticks only while the timer runs; the model knows that of its own timer.
       what = "tick";
       both([&] { if (real.win.timer) real.ex.Timer1Timer(); }, [&] { model.Tick(); });
+    } else if (kind < 85) {
+      // The busy register's pause runs out, if it runs.
+      what = "pause";
+      both([&] {
+        if (real.win.busy_timer) {
+          real.win.busy_timer = false;
+          real.ex.BusyTimerTimer();
+        }
+      }, [&] { model.Pause(); });
     } else if (kind < 92) {
       what = "memo";
       world.memo2.clear();
@@ -468,19 +575,20 @@ std::string RunSequence(std::mt19937& rng, int events) {
       what = "port " + real.ex.port_text + ", speed " + real.ex.speed_text;
     }
     log.push_back(what);
-    const bool same = real.trace == model.trace && real_failed == model_failed &&
-                      real.ex.otwet_hex == model.reply_text && real.ex.busy() == model.awaiting();
+    const Trace real_trace = real.trace();
+    const bool same = real_trace == model.trace && real_failed == model_failed &&
+                      real.reply() == model.reply_text && real.ex.running() == model.running();
     if (!same) {
       std::ostringstream out;
       out << "after the events:\n";
       for (size_t k = log.size() > 30 ? log.size() - 30 : 0; k < log.size(); ++k) out << "  " << log[k] << "\n";
-      out << "real (" << (real_failed ? "failed" : "ok") << ", reply " << real.ex.otwet_hex << "):\n";
-      for (const auto& t : real.trace) out << "  " << t << "\n";
+      out << "real (" << (real_failed ? "failed" : "ok") << ", reply " << real.reply() << "):\n";
+      for (const auto& t : real_trace) out << "  " << t << "\n";
       out << "model (" << (model_failed ? "failed" : "ok") << ", reply " << model.reply_text << "):\n";
       for (const auto& t : model.trace) out << "  " << t << "\n";
       return out.str();
     }
-    real.trace.clear();
+    real.win.calls.clear();
     model.trace.clear();
   }
   return "";
@@ -491,20 +599,20 @@ unsigned long EnvNumber(const char* name, unsigned long fallback) {
   return text != nullptr && *text != '\0' ? std::strtoul(text, nullptr, 10) : fallback;
 }
 
-// One seeded run, bounded in time (2 s unless KRONT_MODEL_SECONDS says otherwise; the seed
-// from KRONT_MODEL_SEED). scripts/fuzz runs it longer with a fresh seed.
+// One seeded run of a fixed number of sequences, the same on a fast and on a loaded machine
+// (2000 unless KRONT_MODEL_SEQUENCES says otherwise; the seed from KRONT_MODEL_SEED).
+// scripts/fuzz runs more with a fresh seed.
 TEST(ExchangeModel, TheExchangeMakesTheCallsOfTheModelInOrder) {
   const unsigned long seed = EnvNumber("KRONT_MODEL_SEED", 20261217);
-  const auto limit = std::chrono::seconds(EnvNumber("KRONT_MODEL_SECONDS", 2));
+  const unsigned long sequences = EnvNumber("KRONT_MODEL_SEQUENCES", 2000);
   std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
-  const auto end = std::chrono::steady_clock::now() + limit;
-  long sequences = 0;
-  do {
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned long n = 0; n < sequences; ++n) {
     const std::string difference = RunSequence(rng, 300);
-    ASSERT_EQ(difference, "") << "seed " << seed << ", sequence " << sequences;
-    ++sequences;
-  } while (std::chrono::steady_clock::now() < end);
-  std::printf("model check: seed %lu, %ld sequences of 300 events\n", seed, sequences);
+    ASSERT_EQ(difference, "") << "seed " << seed << ", sequence " << n;
+  }
+  std::printf("model check: seed %lu, %lu sequences of 300 events in %.1f s\n", seed, sequences,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +89,9 @@ TEST_F(PrintSourceTest, WrapsLongLinesWithoutLosingText) {
       {"\"!\" alone and an empty line", "!\r\n\r\n", {{"!", 1, 1}, {"", 2, 1}}},
       {"a piece of an ordinary line never begins with \"!\"", a36 + "!bc",
        {{std::string(35, 'a'), 1, 1}, {"a!bc", 1, 2}}},
-      {"a run of \"!\" too long to avoid goes as \"!\" lines", "a" + std::string(50, '!'),
-       {{"a" + std::string(35, '!'), 1, 1}, {"!" + std::string(15, '!'), 1, 2}}},
+      {"a run of \"!\" too long to break in front of goes on behind a blank",
+       "a" + std::string(50, '!'),
+       {{"a" + std::string(35, '!'), 1, 1}, {" " + std::string(15, '!'), 1, 2}}},
       {"a blank before the width is the break",
        "one two three four five six seven eight nine",
        {{"one two three four five six seven ", 1, 1}, {"eight nine", 1, 2}}},
@@ -112,10 +114,11 @@ TEST_F(PrintSourceTest, WrapsLongLinesWithoutLosingText) {
 }
 
 // Random text of words, blanks, "!" and all other byte values: the pieces of every line fit
-// their command, only "!" lines begin with "!", and put together they are the line again.
+// their command, only the pieces of "!" lines begin with "!", and put together they are the
+// line again (but for a blank put in front of a piece that would begin with "!").
 TEST_F(PrintSourceTest, PiecesAlwaysFitAndAddUpToTheLine) {
   std::mt19937 random(7);
-  const std::string alphabet = std::string("  !!ab\xC0\xFF\x98") + '\0';
+  const std::string alphabet = std::string("  !!!!ab\xC0\xFF\x98") + '\0';
   std::vector<std::string> lines;
   std::string file;
   for (int n = 0; n < 400; ++n) {
@@ -135,14 +138,21 @@ TEST_F(PrintSourceTest, PiecesAlwaysFitAndAddUpToTheLine) {
     EXPECT_LE(piece.text.size(), bang ? 1 + kShortLineChars : kPrintLineChars) << piece.file_line;
     // A "!" line sends its text after the "!"; an ordinary one sends all of it.
     const bool bang_line = !line.empty() && line[0] == '!';
-    joined[piece.file_line - 1] += bang ? piece.text.substr(1) : piece.text;
-    if (bang && !bang_line) {
-      EXPECT_GT(piece.part, 1);
+    EXPECT_EQ(bang, bang_line) << piece.file_line << " part " << piece.part;
+    std::string text = bang ? piece.text.substr(1) : piece.text;
+    std::string& so_far = joined[piece.file_line - 1];
+    const std::string rest = bang_line ? line.substr(1) : line;
+    if (piece.part > 1 && text.size() > 1 && text[0] == ' ' && text[1] == '!' &&
+        rest.compare(so_far.size(), 1, " ") != 0) {
+      text.erase(0, 1);  // the blank put in front of a run of "!"
     }
+    so_far += text;
   }
   for (size_t k = 0; k < lines.size(); ++k) {
     const bool bang_line = !lines[k].empty() && lines[k][0] == '!';
-    EXPECT_EQ(joined[k], bang_line ? lines[k].substr(1) : lines[k]) << "line " << k + 1;
+    std::string sent = bang_line ? lines[k].substr(1) : lines[k];
+    std::replace(sent.begin(), sent.end(), '\0', '?');  // NUL never goes inside a line
+    EXPECT_EQ(joined[k], sent) << "line " << k + 1;
   }
 }
 
@@ -152,48 +162,57 @@ TEST_F(PrintSourceTest, Encodings) {
     const char* name;
     std::string bytes;
     InputEncoding encoding;
-    InputEncoding settled;
+    TextEncoding settled;
     std::string first_line;  // UTF-8
-    std::string messages;    // expected to be found among the messages
+    std::string messages;    // all of them
   } cases[] = {
-      {"UTF-8 found", receipt + "\n", InputEncoding::kAuto, InputEncoding::kUtf8, receipt, ""},
-      {"Windows-1251 found", Cp(receipt) + "\n", InputEncoding::kAuto, InputEncoding::kCp1251,
+      {"UTF-8 found", receipt + "\n", InputEncoding::kAuto, TextEncoding::kUtf8, receipt, ""},
+      {"Windows-1251 found", Cp(receipt) + "\n", InputEncoding::kAuto, TextEncoding::kWindows1251,
        receipt, ""},
       {"plain ASCII is Windows-1251", "total 12.00\n", InputEncoding::kAuto,
-       InputEncoding::kCp1251, "total 12.00", ""},
+       TextEncoding::kWindows1251, "total 12.00", ""},
       {"a byte order mark is no text", "\xEF\xBB\xBF" + receipt, InputEncoding::kAuto,
-       InputEncoding::kUtf8, receipt, ""},
-      {"one bad sequence makes it Windows-1251", receipt + "\xFF", InputEncoding::kAuto,
-       InputEncoding::kCp1251, Cp1251ToUtf8(receipt + "\xFF"), ""},
-      {"a sequence cut by the end makes it Windows-1251", receipt + "\xD0", InputEncoding::kAuto,
-       InputEncoding::kCp1251, Cp1251ToUtf8(receipt + "\xD0"), ""},
-      {"an overlong form makes it Windows-1251", receipt + "\xC1\x81", InputEncoding::kAuto,
-       InputEncoding::kCp1251, Cp1251ToUtf8(receipt + "\xC1\x81"), ""},
+       TextEncoding::kUtf8Bom, receipt, ""},
+      {"UTF-16LE", std::string("\xFF\xFE\x16\x04z\0\n\0", 8), InputEncoding::kAuto,
+       TextEncoding::kUtf16Le, "Жz", ""},
+      {"one bad sequence in a short text makes it Windows-1251", receipt + "\xFF",
+       InputEncoding::kAuto, TextEncoding::kWindows1251, Cp1251ToUtf8(receipt + "\xFF"),
+       "kront-cli: line 1: the byte FF is not UTF-8, so " + dir_.string() +
+           "/f5 is read as Windows-1251; --encoding=utf-8 reads it as UTF-8\n"},
+      {"a sequence cut by the end makes it Windows-1251", "a\n" + receipt + "\xD0",
+       InputEncoding::kAuto, TextEncoding::kWindows1251, "a",
+       "kront-cli: line 2: the byte D0 is not UTF-8, so " + dir_.string() +
+           "/f6 is read as Windows-1251; --encoding=utf-8 reads it as UTF-8\n"},
+      {"an overlong form in a short text makes it Windows-1251", "Ж\xC1\x81\xC1\x81",
+       InputEncoding::kAuto, TextEncoding::kWindows1251, Cp1251ToUtf8("Ж\xC1\x81\xC1\x81"), ""},
       {"a character Windows-1251 lacks", "ok\nтак ✓ да\n", InputEncoding::kUtf8,
-       InputEncoding::kUtf8, "ok", "line 2: \"✓\" (U+2713) is not in Windows-1251"},
-      {"a byte that is not UTF-8", "a\xC0\x80z\n", InputEncoding::kUtf8, InputEncoding::kUtf8,
-       "a??z", "line 1: the byte C0 is not UTF-8"},
-      {"a sequence cut short", "a\xD0z\n", InputEncoding::kUtf8, InputEncoding::kUtf8, "a?z",
-       "line 1: a UTF-8 sequence is cut short"},
-      {"the end inside a sequence", "ab\xE2\x9C", InputEncoding::kUtf8, InputEncoding::kUtf8,
-       "ab?", "the input ends inside a UTF-8 sequence"},
+       TextEncoding::kUtf8, "ok",
+       "kront-cli: line 2: \"✓\" (U+2713) is not in Windows-1251, printed as \"?\"\n"},
+      {"bytes that are not UTF-8", "a\xC0\x80z\xD0\n", InputEncoding::kUtf8,
+       TextEncoding::kUtf8, "a??z?",
+       "kront-cli: line 1: the byte C0 is not UTF-8, printed as \"?\"\n"
+       "kront-cli: line 1: the byte 80 is not UTF-8, printed as \"?\"\n"
+       "kront-cli: line 1: the byte D0 is not UTF-8, printed as \"?\"\n"},
+      {"the end inside a sequence", "ab\xE2\x9C", InputEncoding::kUtf8, TextEncoding::kUtf8,
+       "ab?", "kront-cli: line 1: the bytes E2 9C are not UTF-8, printed as \"?\"\n"},
+      {"NUL and control characters", std::string("a\0b\x1B[1m\n\x1B\x07\0\n", 12),
+       InputEncoding::kCp1251, TextEncoding::kWindows1251, "a?b\x1B[1m",
+       "kront-cli: line 1: NUL (\\x00) would end the line there, printed as \"?\"\n"
+       "kront-cli: line 1: control character \\x1B is sent as it stands (named once per file)\n"
+       "kront-cli: line 2: control character \\x07 is sent as it stands (named once per file)\n"
+       "kront-cli: line 2: NUL (\\x00) would end the line there, printed as \"?\"\n"},
+      {"TAB", "a\tb", InputEncoding::kAuto, TextEncoding::kWindows1251, "a       b", ""},
       {"Windows-1251 forced on UTF-8 bytes", "Ч", InputEncoding::kCp1251,
-       InputEncoding::kCp1251, "Р§", ""},
+       TextEncoding::kWindows1251, "Р§", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::rewind(messages_);
     PrintSource source(File(c.bytes), c.encoding, messages_);
     EXPECT_EQ(source.encoding(), c.settled);
     ASSERT_GE(source.Count(0), 1);
     EXPECT_EQ(Cp1251ToUtf8(source.Line(0).text), c.first_line);
     All(source);
-    const std::string messages = Messages();
-    if (c.messages.empty()) {
-      EXPECT_EQ(messages.find("kront-cli"), std::string::npos) << messages;
-    } else {
-      EXPECT_NE(messages.find(c.messages), std::string::npos) << messages;
-    }
+    EXPECT_EQ(Messages(), c.messages);
     // Start the next case on an empty file of messages.
     std::fclose(messages_);
     messages_ = std::tmpfile();
@@ -215,6 +234,8 @@ TEST_F(PrintSourceTest, CountsAsTheJobGoes) {
 
   PrintSource empty(File(""), InputEncoding::kAuto, messages_);
   EXPECT_EQ(empty.Count(0), 0);
+  PrintSource null("/dev/null", InputEncoding::kAuto, messages_);  // empty input, no device
+  EXPECT_EQ(null.Count(0), 0);
 }
 
 TEST_F(PrintSourceTest, InputsThatAreNoTextFile) {

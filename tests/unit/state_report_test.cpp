@@ -26,7 +26,8 @@ std::string StateReply(const std::map<int, int>& bytes, int total = 43) {
   return hex;
 }
 
-TEST(StateReport, WorkedExample) {
+// A register in a closed shift with paper, on 15.03.25 at 09:05, serial number 123456.
+TEST(StateReport, ClosedShiftWithPaper) {
   const auto lines = StateReportLines(StateReply({{18, 0x04}, {19, 0x00},
                                                   {28, 0x0F}, {29, 0x03}, {30, 0x19},
                                                   {31, 0x09}, {32, 0x05},

@@ -9,7 +9,7 @@
 #include "../../host/registry_win32.h"
 #include "win32_support.h"
 
-namespace kront_test {
+namespace kront::testing {
 namespace {
 
 namespace registry = kront::registry;
@@ -105,4 +105,4 @@ TEST_F(RegistryTest, AMissingKeyOrValueReadsAsNothing) {
 }
 
 }  // namespace
-}  // namespace kront_test
+}  // namespace kront::testing

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace kront_test {
+namespace kront::testing {
 
 std::string PortFromEnv(const char* name) {
   const char* value = std::getenv(name);
@@ -141,8 +141,17 @@ std::unique_ptr<kront::TComPort> WinLinkTest::Open(int32_t baud) {
   return std::make_unique<kront::TComPort>(path, baud, receiver, handover);
 }
 
+void WinLinkTest::QueueBeforeOpen(const std::string& text) {
+  // Bytes that reach the port while nobody has it open, after it has been open once.
+  port = Open();
+  port.reset();
+  ASSERT_TRUE(ReadersDownTo(0));
+  far_end->Write(text);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a late one would only make the test pass
+}
+
 bool WinLinkTest::ReadersDownTo(int extra) {
   return RunHandOversUntil(handover, [&] { return CountThreads() <= threads_before_ + extra; });
 }
 
-}  // namespace kront_test
+}  // namespace kront::testing

@@ -7,11 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ComPort.h"
 #include "../link/handover_queue.h"
 
-namespace kront_test {
+namespace kront::testing {
 
 // A COM port named by the environment variable `name` (set by wine_run), or "" when unset.
 std::string PortFromEnv(const char* name);
@@ -55,6 +56,17 @@ class WinLinkTest : public ::testing::Test {
   // Runs pending hand-overs until the process has `extra` threads beyond its own, or kWait.
   bool ReadersDownTo(int extra);
 
+  // What the link's contract (tests/link/link_contract.h) asks of a line.
+  const FarEnd& other_end() const { return *far_end; }
+  const std::string& PortPath() const { return path; }
+  void QueueBeforeOpen(const std::string& text);
+  // The port's input queue is the link's own and cannot be watched from here: a pause that
+  // lets the bytes cross the pseudo-terminal pair.
+  void WaitQueuedAtPort(size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+  static constexpr bool kExactChunks = false;  // Wine's reads come as its polls find the bytes
+  static constexpr std::chrono::milliseconds kReaderAsleep{1000};
+  static constexpr int kStressRounds = 600;  // an open and a close cost more under Wine
+
   std::string path;
   std::unique_ptr<FarEnd> far_end;
   QueueHandOver handover;
@@ -66,21 +78,4 @@ class WinLinkTest : public ::testing::Test {
   int handles_before_ = 0;
 };
 
-// Runs `open` and returns what the EComPortError it throws says ("" if none): its message, or
-// with `reason` the reason it gives for the person at the machine.
-template <class F>
-std::string LinkError(F open, bool reason = false) {
-  try {
-    open();
-  } catch (const kront::EComPortError& e) {
-    return reason ? e.Reason() : e.what();
-  }
-  return "";
-}
-
-template <class F>
-std::string LinkReason(F open) {
-  return LinkError(open, /*reason=*/true);
-}
-
-}  // namespace kront_test
+}  // namespace kront::testing
