@@ -7,7 +7,7 @@
 #include "com_ports_win32.h"
 #include "win32_support.h"
 
-namespace kront_test {
+namespace kront::testing {
 namespace {
 
 using kront::ComPortFacts;
@@ -77,4 +77,4 @@ TEST_F(WinLinkTest, TheMappedPortsAreListedAndTheOneAtFifteenIsTheEmulator) {
 }
 
 }  // namespace
-}  // namespace kront_test
+}  // namespace kront::testing
