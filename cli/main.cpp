@@ -140,9 +140,10 @@ Options ParseArguments(const QStringList& arguments) {
   if (parser.isSet(port)) o.port = parser.value(port).toStdString();
   if (o.device && o.port) UsageError("give --device or --port, not both");
   if (o.port && (o.port->empty() || o.port->front() != '/')) {
-    // A port number must name a port: never wrap a number onto another device.
+    // A port number, or a port named as Windows names it ("COM15"), must name a port: never
+    // wrap a number onto another device.
     try {
-      const int32_t n = kront::StrToInt(*o.port);
+      const int32_t n = kront::StrToInt(kront::PortNumberText(*o.port));
       if (n < 1 || n > 255) throw kront::PortNumberError(*o.port);
     } catch (const std::exception& e) {
       UsageError(QString::fromStdString(std::string("--port: ") + e.what()));

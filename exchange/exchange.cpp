@@ -1,6 +1,7 @@
 #include "exchange.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,18 @@ int32_t StrToInt(const std::string& text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+std::string PortNumberText(const std::string& port_text) {
+  size_t i = port_text.rfind("\\\\.\\", 0) == 0 ? 4 : 0;
+  const auto upper = [&](size_t at) {
+    return at < port_text.size() ? std::toupper(static_cast<unsigned char>(port_text[at])) : 0;
+  };
+  if (upper(i) != 'C' || upper(i + 1) != 'O' || upper(i + 2) != 'M') return port_text;
+  const std::string digits = port_text.substr(i + 3);
+  const bool number = !digits.empty() &&
+                      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return number ? digits : port_text;
+}
+
 int32_t BaudRateFor(const std::string& speed_text) {
   static constexpr struct {
     const char* text;
@@ -128,10 +141,11 @@ Exchange::~Exchange() { close_link(); }
 void Exchange::comportconnect() {
   const int32_t baud = BaudRateFor(speed_text);
   close_link();
-  // A device path is opened as it stands. Any other port text must be a number: one that is
-  // not ends the operation here, before any link is opened.
+  // A device path is opened as it stands. Any other port text must be a number, or a port
+  // named as Windows names it ("COM15", "\\.\COM15"): one that is neither ends the operation
+  // here, before any link is opened.
   const bool device_path = open_device_ && !port_text.empty() && port_text[0] == '/';
-  const int32_t port = device_path ? 0 : StrToInt(port_text);
+  const int32_t port = device_path ? 0 : StrToInt(PortNumberText(port_text));
   // A number outside 1 … 255 names no port; its low bits would name another device.
   if (!device_path && (port < 1 || port > 255)) throw PortNumberError(port_text);
   open_failure_.clear();

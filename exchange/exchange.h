@@ -42,6 +42,10 @@ inline constexpr int kStillPrintingRetries = 3;
 // Converts a decimal whole number as the port box holds it; throws ConversionError.
 int32_t StrToInt(const std::string& text);
 
+// The number in a port named as Windows names it, "COM15" or "\\.\COM15" (any case): "15".
+// Any other text comes back unchanged.
+std::string PortNumberText(const std::string& port_text);
+
 // Baud rate for a speed text: an exact match in the speed table, else 115200.
 int32_t BaudRateFor(const std::string& speed_text);
 

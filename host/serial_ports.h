@@ -11,7 +11,7 @@ namespace kront {
 
 // One device as it is listed.
 struct SerialDevice {
-  QString path;   // what is opened and stored, e.g. /dev/ttyUSB0
+  QString path;   // what is opened and stored: /dev/ttyUSB0; on Windows the port number, 15
   QString name;   // e.g. "FTDI FT232R USB UART"
   QString by_id;  // its stable name in /dev/serial/by-id, where it has one
   bool operator==(const SerialDevice&) const = default;

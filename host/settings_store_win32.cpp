@@ -49,7 +49,10 @@ QString SettingsStore::DevicePath(unsigned port) const {
 // The number names the port: there is nothing to store.
 void SettingsStore::SetDevicePath(unsigned, const QString&) {}
 
-QString SettingsStore::PortHelp() { return "Port number N: the port \\\\.\\COMN."; }
+QString SettingsStore::PortHelp() {
+  return "Port number N: the port \\\\.\\COMN (also given as COMN or \\\\.\\COMN); "
+         "kront-cli ports lists them.";
+}
 
 QString SettingsStore::PortValueName() { return "N"; }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +17,8 @@
 #include <functional>
 
 #include "application.h"
+#include "memo_edit.h"
+#include "port_box.h"
 #include "port_opener.h"
 #include "serial_ports.h"
 #include "settings_store.h"
@@ -86,6 +89,10 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
   ui->setupUi(this);
   port_numbers_ = ui->ComboBox1->count();
   ui->ComboBox1->setItemDelegate(new PortItemDelegate(ui->ComboBox1));
+  // The devices present are read when the list drops down, each time: reading them (udev,
+  // sysfs, the registry) is kept off the way to the window's first paint, and an adapter
+  // plugged in later is listed without a restart.
+  connect(ui->ComboBox1, &PortBox::aboutToShowPopup, this, Guarded([this] { ListDevices(); }));
   // A fixed single border with minimise and close, and no maximise.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -127,6 +134,7 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
   // The events of the window and the handlers they call, each entered through the one
   // boundary that shows what a handler lets fail.
   connect(ui->ComboBox1, &QComboBox::editTextChanged, this, Guarded([this] {
+            UpdatePortBoxToolTip();
             if (!program_sets_text_) ComboBox1Change();
           }));
   connect(ui->ComboBox2, &QComboBox::editTextChanged, this, Guarded([this] {
@@ -145,6 +153,10 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
     connect(button, &QPushButton::clicked, this, Guarded(click));
     button->installEventFilter(enter);
   }
+  // A text file dropped on Memo2 is opened as "Открыть" opens one, once the drop has ended.
+  ui->Memo2->AcceptFileDrops();
+  connect(ui->Memo2, &MemoEdit::fileDropped, this,
+          [this](const QString& path) { RunHandler([this, path] { OpenFile(path); }); }, Qt::QueuedConnection);
   // The menu items run once their menu has closed, so their dialogs open over a quiet window.
   connect(ui->N2, &QAction::triggered, this, Guarded([this] { N2Click(); }), Qt::QueuedConnection);
   connect(ui->N3, &QAction::triggered, this, Guarded([this] { N3Click(); }), Qt::QueuedConnection);
@@ -169,6 +181,10 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
 TForm1::~TForm1() = default;
 
 QString TForm1::StatusPanelText(int panel) const {
+  return panel == 0 ? panel0_text_ : panel == 1 ? panels_[1]->text() : QString();
+}
+
+QString TForm1::StatusPanelShown(int panel) const {
   return panel == 0 || panel == 1 ? panels_[panel]->text() : QString();
 }
 
@@ -181,7 +197,26 @@ bool TForm1::Timer1Enabled() const { return Timer1->isActive(); }
 // --- Window operations ---
 
 void TForm1::SetStatusPanel(int panel, const std::string& text) {
-  if (panel != 0 && panel != 1) return;
+  if (panel == 0) {
+    // Panel 0 is narrow. A text that does not fit is shown shortened, a device path by its
+    // last part ("ttyUSB0"), and whole in the panel's tooltip.
+    panel0_text_ = Qs(text);
+    QLabel* label = panels_[0];
+    const QFontMetrics metrics = label->fontMetrics();
+    // The label keeps half an "x" free on its left inside the frame.
+    const int room = label->contentsRect().width() - metrics.horizontalAdvance(QLatin1Char('x'));
+    QString shown = panel0_text_;
+    if (metrics.horizontalAdvance(shown) > room) {
+      const QString port = shown.mid(4);  // after "COM "
+      const qsizetype slash = std::max(port.lastIndexOf('/'), port.lastIndexOf('\\'));
+      if (slash >= 0 && slash + 1 < port.size()) shown = port.mid(slash + 1);
+      shown = metrics.elidedText(shown, Qt::ElideMiddle, room);
+    }
+    label->setText(shown);
+    label->setToolTip(shown == panel0_text_ ? QString() : panel0_text_);
+    return;
+  }
+  if (panel != 1) return;
   panels_[panel]->setText(Qs(text));
   // The reason of a failed opening goes with the text written right after it, and with no other.
   if (panel == 1) {
@@ -251,7 +286,8 @@ void TForm1::FormShow() {
   settings_.Open();
   exchange_.port_text = settings_.Port(Qs(exchange_.port_text)).toStdString();
   exchange_.speed_text = settings_.Speed(Qs(exchange_.speed_text)).toStdString();
-  ListDevices();
+  // The device list is read when the box drops down, not here: the window comes up sooner.
+  stored_port_ = Qs(exchange_.port_text);
   SetBoxText(ui->ComboBox1, exchange_.port_text);
   SetBoxText(ui->ComboBox2, exchange_.speed_text);
   exchange_.zero_counters();
@@ -281,33 +317,70 @@ void TForm1::SetBoxText(QComboBox* box, const std::string& text) {
 }
 
 void TForm1::ListDevices() {
-  QComboBox* box = ui->ComboBox1;
+  PortBox* box = ui->ComboBox1;
+  QList<SerialDevice> devices = list_devices_();
+  // A stored device that is unplugged stays in the list, so that it can be chosen again.
+  const bool stored_present = std::any_of(devices.begin(), devices.end(),
+                                          [&](const SerialDevice& d) { return d.path == stored_port_; });
+  if (stored_port_.startsWith('/') && !stored_present)
+    devices.append({stored_port_, QStringLiteral("не найдено"), {}});
+
+  const QString text = box->currentText();
   program_sets_text_ = true;
   while (box->count() > port_numbers_) box->removeItem(box->count() - 1);
-  QList<SerialDevice> devices = PresentSerialDevices();
-  // A stored device that is unplugged stays in the list, so that it can be chosen again.
-  const QString stored = Qs(exchange_.port_text);
-  const bool stored_present = std::any_of(devices.begin(), devices.end(),
-                                          [&](const SerialDevice& d) { return d.path == stored; });
-  if (stored.startsWith('/') && !stored_present) devices.append({stored, QStringLiteral("не найдено"), {}});
-  for (const SerialDevice& d : devices) {
-    box->addItem(d.path);
-    box->setItemData(box->count() - 1, d.name, kDeviceNameRole);
-    // The stable name tells two adapters of one model apart.
-    box->setItemData(box->count() - 1, d.by_id.isEmpty() ? d.name : d.name + QStringLiteral("\n") + d.by_id,
-                     Qt::ToolTipRole);
+  for (int i = 0; i < port_numbers_; ++i) {
+    box->setItemData(i, QVariant(), kDeviceNameRole);
+    box->setItemData(i, QVariant(), Qt::ToolTipRole);
   }
+  for (const SerialDevice& d : devices) {
+    // A device that is a port number (on Windows, COM15 is "15") names that number's item.
+    int item = box->findText(d.path, Qt::MatchExactly);
+    if (item < 0 || item >= port_numbers_) {
+      box->addItem(d.path);
+      item = box->count() - 1;
+    }
+    box->setItemData(item, d.name, kDeviceNameRole);
+    // The stable name tells two adapters of one model apart.
+    box->setItemData(item, d.by_id.isEmpty() ? d.name : d.name + QStringLiteral("\n") + d.by_id, Qt::ToolTipRole);
+  }
+  // The text stays; the list stands on the item that shows it.
+  const int current = box->findText(text, Qt::MatchExactly);
+  if (current >= 0) box->setCurrentIndex(current);
+  if (box->currentText() != text) box->setEditText(text);
   program_sets_text_ = false;
+  UpdatePortBoxToolTip();
   // The list is as wide as its widest line and long enough to show the devices too.
   box->setMaxVisibleItems(std::min(box->count(), kMostVisibleItems));
   QAbstractItemView* list = box->view();
   list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width());
 }
 
+void TForm1::UpdatePortBoxToolTip() {
+  PortBox* box = ui->ComboBox1;
+  const QString text = box->currentText();
+  const int item = box->findText(text, Qt::MatchExactly);
+  const QString name = item >= 0 ? box->itemData(item, kDeviceNameRole).toString() : QString();
+  if (!name.isEmpty()) {
+    box->setToolTip(text + QStringLiteral(" — ") + name);
+  } else {
+    box->setToolTip(box->Fits(text) ? QString() : text);
+  }
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // The system's own show events (a restore from the task bar) are not the window being shown.
   if (!event->spontaneous()) RunHandler([this] { FormShow(); });
+}
+
+bool TForm1::event(QEvent* event) {
+  // The program's icon is loaded once the window is on the screen, off the way to its first
+  // paint.
+  if (event->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
+    QTimer::singleShot(0, this, [] { ShowProgramIcon(); });
+  }
+  return QMainWindow::event(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -319,7 +392,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::N2Click() {
   if (!open_dialog_.Execute(this)) return;
-  LoadedText loaded = LoadTextFile(open_dialog_.FileName());
+  ShowFile(open_dialog_.FileName());
+}
+
+void TForm1::OpenFile(const QString& path) {
+  const QString whole = QFileInfo(path).absoluteFilePath();
+  ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+  ShowFile(whole);
+  open_dialog_.Remember(whole);
+}
+
+void TForm1::ShowFile(const QString& path) {
+  LoadedText loaded = LoadTextFile(path);
   ui->Memo2->SetText(loaded.text);
   text_encoding_ = loaded.read.encoding;
   // What the memo does not show as the file holds it is said at once.

@@ -5,6 +5,7 @@
 // into the exchange. It also keeps the port settings and loads and saves the text to print.
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "exchange.h"
 #include "file_dialog.h"
 #include "qt_handover.h"
+#include "serial_ports.h"
 #include "text_reader.h"
 #include "window_ops.h"
 
@@ -42,8 +44,19 @@ class TForm1 : public QMainWindow, public WindowOps {
   FileDialog& OpenDialog1() { return open_dialog_; }
   FileDialog& SaveDialog1() { return save_dialog_; }
   QString StatusPanelText(int panel) const;
-  // Why the port did not open, shown when the pointer rests on status panel 1.
+  // Why the port did not open, shown when the pointer rests on status panel 1; the whole
+  // text of panel 0 where the panel shows it shortened.
   QString StatusPanelToolTip(int panel) const;
+  // What the panel shows: its text, or on panel 0 a device path's last part, shortened to fit.
+  QString StatusPanelShown(int panel) const;
+
+  // Where the port box's list gets the serial devices present (by default the system).
+  using DeviceLister = std::function<QList<SerialDevice>()>;
+  void SetDeviceLister(DeviceLister lister) { list_devices_ = std::move(lister); }
+
+  // Shows the "Печать" tab with the text of the file in Memo2, read as "Открыть" reads it, and
+  // offers that file at the next "Открыть". Throws std::runtime_error when it cannot be read.
+  void OpenFile(const QString& path);
   bool Timer1Enabled() const;
 
   // --- Window operations of the exchange ---
@@ -70,6 +83,7 @@ class TForm1 : public QMainWindow, public WindowOps {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -79,11 +93,18 @@ class TForm1 : public QMainWindow, public WindowOps {
   const std::vector<std::string>& PrintLines(Memo memo);
   // Sets a box's text as the program does: without its change handler.
   void SetBoxText(QComboBox* box, const std::string& text);
-  // Lists the serial devices present after the port numbers, and a stored device that is not.
+  // Lists the serial devices present: a port number that the system knows gets its name, the
+  // other devices follow the numbers, and a stored device that is not present comes last. The
+  // box's text stays as it is.
   void ListDevices();
+  // The port box's tooltip: its whole text, with the device's name where the list knows it.
+  void UpdatePortBoxToolTip();
   // Names the characters of Memo2 that printing it, or storing it in Windows-1251, would not
   // keep, and asks whether to go on; true to go on (also when there is nothing to name).
   bool AskAboutChars(TextUse use);
+  // Reads a text file into Memo2 (the one text reader) and says at once what the memo does not
+  // show as the file holds it; "Открыть", `kront FILE` and a dropped file all come here.
+  void ShowFile(const QString& path);
 
   std::unique_ptr<Ui::TForm1> ui;
   SettingsStore& settings_;
@@ -96,7 +117,11 @@ class TForm1 : public QMainWindow, public WindowOps {
   FileDialog open_dialog_{FileDialog::Mode::Open};
   FileDialog save_dialog_{FileDialog::Mode::Save};
   bool program_sets_text_ = false;
+  bool painted_ = false;      // the window has been painted once (then it gets its icon)
   int port_numbers_ = 0;      // the port box's items up to the first device
+  QString stored_port_;       // the port text read at start, kept in the list when unplugged
+  DeviceLister list_devices_ = &PresentSerialDevices;
+  QString panel0_text_;       // panel 0's whole text, which the panel may show shortened
   std::string open_failure_;  // why the last opening failed, until panel 1 shows it
   // The encoding "Сохранить" writes: that of the file last loaded, Windows-1251 before one is.
   TextEncoding text_encoding_ = TextEncoding::kWindows1251;

@@ -8,6 +8,10 @@
 
 #include "errors.h"
 
+// The icons built into the library (kront_icons.qrc); a static library's resources are
+// initialised by name.
+static void InitIcons() { Q_INIT_RESOURCE(kront_icons); }
+
 namespace kront {
 namespace {
 
@@ -36,14 +40,20 @@ void ShowFailure(const QString& message) {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("kront"));
-  // The icon and the desktop entry that the package installs.
-  setWindowIcon(QIcon::fromTheme(QStringLiteral("kront")));
+  // The desktop entry that the package installs. The icon follows the first paint
+  // (ShowProgramIcon).
   setDesktopFileName(QStringLiteral("kront"));
   // Qt's own texts (the file dialogs, the memos' context menus, the buttons of the boxes) in
-  // Russian like the rest of the window, whatever the system's language.
+  // Russian like the rest of the window, whatever the system's language: from the folder
+  // "translations" beside the program (the Windows folder carries it), else from Qt's own.
   auto* qt_texts = new QTranslator(this);
-  if (qt_texts->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    installTranslator(qt_texts);
+  for (const QString& folder : {applicationDirPath() + QStringLiteral("/translations"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (qt_texts->load(QStringLiteral("qtbase_ru"), folder)) {
+      installTranslator(qt_texts);
+      break;
+    }
+  }
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
@@ -67,6 +77,14 @@ void RunHandler(const std::function<void()>& handler) {
   }
   // The handler has ended; the box runs its own event loop once the failure is gone.
   ShowFailure(message);
+}
+
+void ShowProgramIcon() {
+  InitIcons();
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128})
+    icon.addFile(QStringLiteral(":/icons/kront-%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
 }
 
 void ShowStopBox(QWidget* parent, const QString& text) {

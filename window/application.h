@@ -31,6 +31,11 @@ auto Guarded(Handler handler) {
   return [handler = std::move(handler)] { RunHandler(handler); };
 }
 
+// Gives every window of the program its icon, built into the program in the sizes window
+// managers and task bars ask for. Loading it (the image readers) and, before, looking it up in
+// the icon themes cost a good part of the start-up: the window calls this once it is painted.
+void ShowProgramIcon();
+
 // The error box: the message, a stop icon and one OK button. Returns when it is closed.
 void ShowStopBox(QWidget* parent, const QString& text);
 

@@ -1,9 +1,60 @@
 #include "file_dialog.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 namespace kront {
+namespace {
+
+// The file dialog's columns in Russian. Qt's own dialog writes sizes and dates in the system's
+// locale and takes the kind "Folder" from a text its Russian translation lacks; this shows
+// them as a Russian operator expects, whatever the system's language. (Windows' own dialog,
+// where Qt uses it, speaks the system's language itself.)
+class RussianFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    constexpr int kSize = 1, kKind = 2, kModified = 3;
+    const int column = index.column();
+    if (role != Qt::DisplayRole || (column != kSize && column != kKind && column != kModified))
+      return QIdentityProxyModel::data(index, role);
+    const QFileInfo file(index.data(QFileSystemModel::FilePathRole).toString());
+    if (column == kModified) return RussianFileTime(file.lastModified());
+    if (column == kKind) return RussianFileKind(file);
+    return file.isDir() ? QString() : RussianFileSize(file.size());
+  }
+};
+
+}  // namespace
+
+QString RussianFileSize(qint64 bytes) {
+  static const QLocale russian = [] {
+    QLocale locale(QLocale::Russian, QLocale::Russia);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+  }();
+  if (bytes < 1024) return QStringLiteral("%1 байт").arg(bytes);
+  static const char* const kUnits[] = {"КБ", "МБ", "ГБ", "ТБ"};
+  double size = static_cast<double>(bytes) / 1024;
+  size_t unit = 0;
+  for (; size >= 1024 && unit + 1 < std::size(kUnits); ++unit) size /= 1024;
+  return russian.toString(size, 'f', 1) + QLatin1Char(' ') + QString::fromUtf8(kUnits[unit]);
+}
+
+QString RussianFileTime(const QDateTime& time) {
+  return time.isValid() ? time.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
+}
+
+QString RussianFileKind(const QFileInfo& file) {
+  if (file.isDir()) return file.isRoot() ? QStringLiteral("Диск") : QStringLiteral("Папка");
+  const QString suffix = file.suffix();
+  return suffix.isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл ") + suffix.toUpper();
+}
 
 FileDialog::FileDialog(Mode mode)
     : mode_(mode),
@@ -27,6 +78,7 @@ std::optional<FileDialog::Choice> FileDialog::AskUser(const FileDialog& dialog,
   box.setFileMode(QFileDialog::AnyFile);
   box.setOption(QFileDialog::DontConfirmOverwrite);
   box.setSizeGripEnabled(true);
+  box.setProxyModel(new RussianFileColumns(&box));
   box.setNameFilters(dialog.Filters());
   box.selectNameFilter(dialog.Filters().value(dialog.FilterIndex()));
   // The path last confirmed, offered whole: the dialog opens in its folder, or in the nearest

@@ -9,9 +9,17 @@
 #include <functional>
 #include <optional>
 
+class QDateTime;
+class QFileInfo;
 class QWidget;
 
 namespace kront {
+
+// The columns of the file dialog as it shows them: a size ("512 байт", "48,8 КБ"), the time
+// of the last change ("17.12.2026 06:05"), and the kind ("Папка", "Файл TXT").
+QString RussianFileSize(qint64 bytes);
+QString RussianFileTime(const QDateTime& time);
+QString RussianFileKind(const QFileInfo& file);
 
 class FileDialog {
  public:
@@ -37,6 +45,8 @@ class FileDialog {
   const QString& FileName() const { return file_name_; }
 
   void SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+  // Remembers a file chosen elsewhere (opened with the program) as if confirmed here.
+  void Remember(const QString& path) { file_name_ = path; }
 
   // The real dialog: the filters, the initial name, no default extension, no question before
   // replacing a file, a name that does not exist accepted for opening.

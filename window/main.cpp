@@ -19,9 +19,18 @@ class CommandLine {
         "The operator's window for printing on a fiscal register over a serial port: link check,\n"
         "full state, tape feed, cut, and printing of a text or the test text. The port and the\n"
         "speed are chosen in the window and kept in $XDG_CONFIG_HOME/Kront_FR.ini."));
+    parser_.addPositionalArgument(QStringLiteral("FILE"),
+                                  QStringLiteral("A text file to open on the print tab, as the menu's Open does."),
+                                  QStringLiteral("[FILE]"));
     parser_.addOption(help_);
     parser_.addOption(version_);
-    for (int i = 0; i < argc; ++i) arguments_ << QString::fromLocal8Bit(argv[i]);
+    // Once the application object exists, its arguments: on Windows these come whole from
+    // the wide command line, so a file name in any script survives.
+    if (QCoreApplication::instance() != nullptr) {
+      arguments_ = QCoreApplication::arguments();
+    } else {
+      for (int i = 0; i < argc; ++i) arguments_ << QString::fromLocal8Bit(argv[i]);
+    }
     parsed_ = parser_.parse(arguments_);
   }
 
@@ -41,12 +50,12 @@ class CommandLine {
     return false;
   }
 
-  // Once the toolkit has taken its options: true when nothing else is left, else says what
+  // Once the toolkit has taken its options: true when at most a file is left, else says what
   // is wrong on standard error (in Russian, like the toolkit's own text by then).
   bool Valid() const {
     QString wrong = parsed_ ? QString() : parser_.errorText();
-    if (wrong.isEmpty() && !parser_.positionalArguments().isEmpty())
-      wrong = QStringLiteral("Лишний аргумент «%1».").arg(parser_.positionalArguments().constFirst());
+    if (wrong.isEmpty() && parser_.positionalArguments().size() > 1)
+      wrong = QStringLiteral("Лишний аргумент «%1».").arg(parser_.positionalArguments().at(1));
     if (wrong.isEmpty()) return true;
     std::fprintf(stderr, "kront: %s\nСправка: kront --help\n", wrong.toLocal8Bit().constData());
     return false;
@@ -59,6 +68,10 @@ class CommandLine {
                               QStringLiteral("Show the version and exit.")};
   QStringList arguments_;
   bool parsed_ = false;
+
+ public:
+  // The file to open, or "".
+  QString File() const { return parser_.positionalArguments().value(0); }
 };
 
 }  // namespace
@@ -66,7 +79,8 @@ class CommandLine {
 int main(int argc, char** argv) {
   if (CommandLine(argc, argv).Answered()) return 0;
   kront::Application app(argc, argv);
-  if (!CommandLine(argc, argv).Valid()) return 2;
+  const CommandLine command_line(argc, argv);
+  if (!command_line.Valid()) return 2;
   kront::SettingsStore settings;
   kront::TForm1 Form1(settings);
   // Centred on the screen when first shown.
@@ -76,5 +90,11 @@ int main(int argc, char** argv) {
     Form1.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
   }
   Form1.show();
+  // A file given (opened with the program, or dropped on its icon) is read once the window is
+  // up, so that a file that cannot be read is reported over the window.
+  if (const QString file = command_line.File(); !file.isEmpty()) {
+    QMetaObject::invokeMethod(
+        &Form1, [&Form1, file] { kront::RunHandler([&] { Form1.OpenFile(file); }); }, Qt::QueuedConnection);
+  }
   return app.exec();
 }

@@ -1,12 +1,16 @@
 #include "memo_edit.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QUrl>
 
 #include "text_reader.h"
 
@@ -140,5 +144,43 @@ void MemoEdit::changeEvent(QEvent* event) {
   QPlainTextEdit::changeEvent(event);
 }
 
+namespace {
+
+// The local file a drag carries, or "" when it carries none (several files: the first).
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return url.toLocalFile();
+  }
+  return {};
+}
+
+}  // namespace
+
+void MemoEdit::dragEnterEvent(QDragEnterEvent* event) {
+  if (file_drops_ && !DroppedFile(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dragEnterEvent(event);
+}
+
+void MemoEdit::dragMoveEvent(QDragMoveEvent* event) {
+  if (file_drops_ && !DroppedFile(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dragMoveEvent(event);
+}
+
+void MemoEdit::dropEvent(QDropEvent* event) {
+  const QString file = file_drops_ ? DroppedFile(event->mimeData()) : QString();
+  if (file.isEmpty()) {
+    QPlainTextEdit::dropEvent(event);
+    return;
+  }
+  event->acceptProposedAction();
+  emit fileDropped(file);
+}
 
 }  // namespace kront

@@ -35,15 +35,25 @@ class MemoEdit : public QPlainTextEdit {
   // Uses the fixed-width font the project installs, so that wrapping is the same everywhere.
   void UseFixedFont();
 
+  // A file dropped on the box is announced by fileDropped instead of its name being inserted.
+  void AcceptFileDrops() { file_drops_ = true; }
+
+ signals:
+  void fileDropped(const QString& path);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   mutable QStringList lines_;
   mutable QList<int> line_blocks_;  // the text block of each displayed line
   mutable bool lines_valid_ = false;
   mutable qreal lines_width_ = 0;
+  bool file_drops_ = false;
 };
 
 }  // namespace kront

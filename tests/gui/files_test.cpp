@@ -7,11 +7,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QUrl>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -361,6 +367,102 @@ TEST_F(FilesTest, TheRealDialogsTakeTheirSettingsAndAskNoQuestion) {
     EXPECT_EQ(dialog.FilterIndex(), 0);
     EXPECT_TRUE(closer_.boxes.empty());
   }
+}
+
+// `kront FILE` and a file dropped on Memo2: the "Печать" tab with the file read as "Открыть"
+// reads it, and that file offered at the next "Открыть".
+TEST_F(FilesTest, AFileOpenedWithTheProgramOrDroppedOnMemo2IsReadAsOpenReadsIt) {
+  WriteFile(Path("чек.txt"), "\xCF\xE5\xF7\xE0\xF2\xFC\r\nline 2\n");  // "Печать" in Windows-1251
+  auto* pages = Find<QTabWidget>("PageControl1");
+  ASSERT_EQ(pages->currentWidget()->objectName(), "TabSheet1");
+  window_->OpenFile(Path("чек.txt"));
+  EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheet2");
+  EXPECT_EQ(memo_->Text(), "Печать\nline 2\n");
+  EXPECT_EQ(window_->OpenDialog1().FileName(), Path("чек.txt"));
+
+  // A relative name is taken from the current folder and remembered whole.
+  WriteFile(Path("second.txt"), "second");
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir_.path());
+  window_->OpenFile(QStringLiteral("second.txt"));
+  QDir::setCurrent(before);
+  EXPECT_EQ(memo_->Text(), "second");
+  EXPECT_EQ(window_->OpenDialog1().FileName(), Path("second.txt"));
+
+  // Dropped: the file, not its name, goes into the memo, once the drop has ended.
+  pages->setCurrentIndex(0);
+  pages->setCurrentWidget(Find<QWidget>("TabSheet2"));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(Path("чек.txt"))});
+  data.setText(QUrl::fromLocalFile(Path("чек.txt")).toString());
+  const QPoint at = memo_->viewport()->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(memo_->viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(memo_->viewport(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  ASSERT_TRUE(WaitFor([&] { return memo_->Text() == "Печать\nline 2\n"; }));
+  EXPECT_EQ(window_->OpenDialog1().FileName(), Path("чек.txt"));
+
+  // Plain text dragged over the memo is still taken as text, by the memo itself.
+  QMimeData text;
+  text.setText(QStringLiteral("typed"));
+  QDragEnterEvent enter_text(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(memo_->viewport(), &enter_text);
+  EXPECT_TRUE(enter_text.isAccepted());
+  EXPECT_TRUE(closer_.boxes.empty());
+
+  // A file that cannot be read is shown in the error box, the memo left as it was.
+  const QString kept = memo_->Text();
+  QMimeData missing;
+  missing.setUrls({QUrl::fromLocalFile(Path("missing.txt"))});
+  QDropEvent drop_missing(at, Qt::CopyAction, &missing, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(memo_->viewport(), &drop_missing);
+  EXPECT_TRUE(drop_missing.isAccepted());
+  ASSERT_TRUE(WaitFor([&] { return !closer_.boxes.empty(); }));
+  EXPECT_TRUE(closer_.boxes[0].text.contains(Path("missing.txt"))) << closer_.boxes[0].text.toStdString();
+  EXPECT_EQ(memo_->Text(), kept);
+}
+
+// The real dialog's columns in Russian, whatever the system's language: the titles from Qt's
+// translation, sizes, kinds and dates of our own.
+TEST_F(FilesTest, TheFileDialogsColumnsAreRussian) {
+  WriteFile(Path("small.txt"), QByteArray(500, 'x'));
+  WriteFile(Path("big.txt"), QByteArray(50000, 'x'));
+  QDir(dir_.path()).mkdir(QStringLiteral("папка"));
+  {
+    QFile small(Path("small.txt"));
+    ASSERT_TRUE(small.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(small.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(9, 7)), QFileDevice::FileModificationTime));
+  }
+  FileDialog dialog(FileDialog::Mode::Open);
+  dialog.SetChooser(&FileDialog::AskUser);
+  dialog.Remember(Path("small.txt"));
+  QStringList titles, small, big, folder;
+  closer_.on_file_dialog = [&](QFileDialog& shown) {
+    QAbstractProxyModel* columns = shown.proxyModel();
+    ASSERT_NE(columns, nullptr);
+    auto* files = qobject_cast<QFileSystemModel*>(columns->sourceModel());
+    ASSERT_NE(files, nullptr);
+    for (int c = 0; c < 4; ++c) {
+      titles << columns->headerData(c, Qt::Horizontal).toString();
+      small << columns->mapFromSource(files->index(Path("small.txt"), c)).data().toString();
+      big << columns->mapFromSource(files->index(Path("big.txt"), c)).data().toString();
+      folder << columns->mapFromSource(files->index(Path("папка"), c)).data().toString();
+    }
+    shown.reject();
+  };
+  EXPECT_FALSE(dialog.Execute(window_.get()));
+  EXPECT_EQ(titles, QStringList({"Имя", "Размер", "Тип", "Дата изменения"}));
+  EXPECT_EQ(small, QStringList({"small.txt", "500 байт", "Файл TXT", "05.03.2026 09:07"}));
+  EXPECT_EQ(big.mid(1, 2), QStringList({"48,8 КБ", "Файл TXT"}));
+  EXPECT_EQ(folder.mid(1, 2), QStringList({"", "Папка"}));
+  // Sizes past a kilobyte, in the largest unit under 1024 of it.
+  EXPECT_EQ(RussianFileSize(1023), "1023 байт");
+  EXPECT_EQ(RussianFileSize(1024), "1,0 КБ");
+  EXPECT_EQ(RussianFileSize(5LL << 30), "5,0 ГБ");
+  EXPECT_EQ(RussianFileSize(3LL << 50), "3072,0 ТБ");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
@@ -85,6 +86,9 @@ TEST_F(WindowTest, ThePortNumbersComeFirstThenTheDevicesPresentAndAStoredOneThat
   QSettings(IniPath(), QSettings::IniFormat).setValue("Prt/prtok", unplugged);
   TForm1& w = OpenWindow();
   auto* box = Find<QComboBox>("ComboBox1");
+  // The devices are listed when the list drops down.
+  box->showPopup();
+  box->hidePopup();
   QStringList numbers;
   for (int i = 0; i < 13; ++i) numbers << box->itemText(i);
   EXPECT_EQ(numbers, QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}));
@@ -118,6 +122,122 @@ TEST_F(WindowTest, ThePortNumbersComeFirstThenTheDevicesPresentAndAStoredOneThat
   EXPECT_EQ(w.StatusPanelText(0), "COM " + unplugged);
   CloseWindow();
   EXPECT_EQ(QSettings(IniPath(), QSettings::IniFormat).value("Prt/prtok").toString(), unplugged);
+}
+
+TEST_F(WindowTest, TheDevicesAreReadWhenTheListDropsDownEachTimeAndTheTextStays) {
+  int reads = 0;
+  QList<SerialDevice> present = {{"/dev/ttyUSB0", "FTDI FT232R USB UART", "usb-FTDI_FT232R-if00-port0"}};
+  devices_ = [&] {
+    ++reads;
+    return present;
+  };
+  QSettings(IniPath(), QSettings::IniFormat).setValue("Prt/prtok", "/dev/ttyUSB0");
+  TForm1& w = OpenWindow();
+  auto* box = Find<QComboBox>("ComboBox1");
+  // Not read on the way to the first paint.
+  QTest::qWait(50);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(box->count(), 13);
+  EXPECT_EQ(box->currentText(), "/dev/ttyUSB0");
+
+  box->showPopup();
+  EXPECT_EQ(reads, 1);
+  ASSERT_EQ(box->count(), 14);
+  EXPECT_EQ(box->itemText(13), "/dev/ttyUSB0");
+  EXPECT_EQ(box->currentIndex(), 13);
+  EXPECT_EQ(box->itemData(13, Qt::ToolTipRole).toString(), "FTDI FT232R USB UART\nusb-FTDI_FT232R-if00-port0");
+  box->hidePopup();
+
+  // An adapter plugged in while the window is open, and the first one pulled out: listed at
+  // the next drop-down, the stored one kept as not found, the box's text untouched and no
+  // change reported.
+  present = {{"/dev/ttyACM0", "Arduino Uno", {}}};
+  box->showPopup();
+  EXPECT_EQ(reads, 2);
+  QStringList devices;
+  for (int i = 13; i < box->count(); ++i) devices << box->itemText(i) + " " + box->itemData(i, Qt::ToolTipRole).toString();
+  EXPECT_EQ(devices, QStringList({"/dev/ttyACM0 Arduino Uno", "/dev/ttyUSB0 не найдено"}));
+  EXPECT_EQ(box->currentText(), "/dev/ttyUSB0");
+  EXPECT_EQ(w.StatusPanelText(0), "");
+  box->hidePopup();
+
+  // A typed text that is no item stays too.
+  TypeInto("ComboBox1", "7x");
+  box->showPopup();
+  box->hidePopup();
+  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(box->currentText(), "7x");
+  EXPECT_EQ(w.exchange().port_text, "7x");
+}
+
+// On Windows the devices are the registered COM ports, by number: a number that is already an
+// item gets the device's name, a higher one follows the numbers.
+TEST_F(WindowTest, PortsListedByNumberNameTheirItemsOrFollowTheNumbers) {
+  devices_ = [] {
+    return QList<SerialDevice>{{"3", "Communications Port (COM3)", {}}, {"15", "USB-SERIAL CH340 (COM15)", {}}};
+  };
+  TForm1& w = OpenWindow(FakeOpener(port_));
+  auto* box = Find<QComboBox>("ComboBox1");
+  box->showPopup();
+  box->hidePopup();
+  ASSERT_EQ(box->count(), 14);
+  EXPECT_EQ(box->itemText(2), "3");
+  EXPECT_EQ(box->itemData(2, Qt::ToolTipRole).toString(), "Communications Port (COM3)");
+  EXPECT_EQ(box->itemText(13), "15");
+  EXPECT_EQ(box->itemData(13, Qt::ToolTipRole).toString(), "USB-SERIAL CH340 (COM15)");
+  // The list shows "number — name".
+  QStyleOptionViewItem option;
+  option.initFrom(box->view());
+  const int text = box->view()->fontMetrics().horizontalAdvance("15 — USB-SERIAL CH340 (COM15)");
+  EXPECT_GE(box->view()->itemDelegate()->sizeHint(option, box->model()->index(13, 0)).width(), text);
+
+  // Chosen from the list, port 15 opens, and the box's tooltip names the device.
+  box->setFocus();
+  for (int i = 0; i < 13; ++i) QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(box->currentText(), "15");
+  EXPECT_EQ(w.StatusPanelText(0), "COM 15");
+  EXPECT_EQ(box->toolTip(), "15 — USB-SERIAL CH340 (COM15)");
+  Click("Button1");
+  ASSERT_EQ(port_.openings.size(), 1u);
+  EXPECT_EQ(port_.openings[0].first, 15u);
+  // Typed as Windows names it, the same port.
+  for (const char* typed : {"COM15", "\\\\.\\COM15"}) {
+    TypeInto("ComboBox1", typed);
+    Click("Button1");
+    EXPECT_EQ(port_.openings.back().first, 15u) << typed;
+  }
+  EXPECT_TRUE(closer_.boxes.empty());
+}
+
+// Panel 0 is 60 pixels wide: a device path is shown by its last part, shortened if need be,
+// and whole in the panel's tooltip; the port box shows a text it cannot hold in its tooltip.
+TEST_F(WindowTest, ADevicePathIsReadableWholeInPanelZeroAndThePortBox) {
+  TForm1& w = OpenWindow(FakeOpener(port_));
+  auto* box = Find<QComboBox>("ComboBox1");
+  TypeInto("ComboBox1", "12");
+  EXPECT_EQ(w.StatusPanelShown(0), "COM 12");
+  EXPECT_EQ(w.StatusPanelToolTip(0), "");
+  EXPECT_EQ(box->toolTip(), "");
+
+  const QString path = QStringLiteral("/dev/ttyUSB0");
+  TypeInto("ComboBox1", path);
+  EXPECT_EQ(w.StatusPanelText(0), "COM " + path);
+  EXPECT_EQ(w.StatusPanelShown(0), "ttyUSB0");
+  EXPECT_EQ(w.StatusPanelToolTip(0), "COM " + path);
+  EXPECT_EQ(box->toolTip(), path);
+
+  const QString by_id = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  TypeInto("ComboBox1", by_id);
+  const QString shown = w.StatusPanelShown(0);
+  EXPECT_TRUE(shown.startsWith("usb") && shown.contains(QChar(0x2026)) && shown.endsWith("0")) << shown.toStdString();
+  auto* panel = Find<QLabel>("StatusBar1Panel0");
+  EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width());
+  EXPECT_EQ(w.StatusPanelToolTip(0), "COM " + by_id);
+  EXPECT_EQ(box->toolTip(), by_id);
+  // The opening writes the panel the same way.
+  Click("Button1");
+  EXPECT_EQ(w.StatusPanelText(0), "COM " + by_id);
+  EXPECT_EQ(w.StatusPanelShown(0), shown);
 }
 
 TEST_F(WindowTest, WhyThePortFailedIsPanelOnesToolTipUntilPanelOneChanges) {

@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QFontInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -242,4 +243,13 @@ TEST_F(WindowTest, TheFirstControlHasTheFocusAndEnterPressesAFocusedButton) {
 }
 
 }  // namespace
+// The icon is built in and set once the window has been painted, off the way to the first paint.
+TEST_F(WindowTest, TheWindowGetsTheProgramsIconOnceItIsPainted) {
+  TForm1& w = OpenWindow();
+  ASSERT_TRUE(WaitFor([&] { return !w.windowIcon().isNull(); }));
+  EXPECT_EQ(w.windowIcon().availableSizes(),
+            QList<QSize>({{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}}));
+  EXPECT_FALSE(w.windowIcon().pixmap(32).isNull());
+}
+
 }  // namespace kront::testing

@@ -63,6 +63,7 @@ void WindowTest::TearDown() { window_.reset(); }
 TForm1& WindowTest::OpenWindow(PortOpener opener) {
   settings_ = std::make_unique<SettingsStore>();
   window_ = std::make_unique<TForm1>(*settings_, std::move(opener));
+  if (devices_) window_->SetDeviceLister(devices_);
   window_->show();
   window_->activateWindow();
   EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));

@@ -80,6 +80,7 @@ class WindowTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   ModalCloser closer_;
+  TForm1::DeviceLister devices_;  // where the port box lists devices from, if not the system
   FakePort port_;  // outlives the window, whose links refer to it
   std::unique_ptr<SettingsStore> settings_;
   std::unique_ptr<TForm1> window_;

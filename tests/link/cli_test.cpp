@@ -215,7 +215,8 @@ TEST_F(CliTest, PortThatCannotBeOpened) {
                           "подключён ли адаптер, или выберите порт из списка."});
   }
   // A number outside 1 … 255 is bad usage: it names no port, and is never wrapped onto one.
-  for (const char* number : {"0", "256", "257", "-1"}) {
+  // So is a port named as Windows names it whose number is out of range.
+  for (const char* number : {"0", "256", "257", "-1", "COM0", "COM256", "\\\\.\\com300"}) {
     EXPECT_EQ(Cli({"--port", number, "check"}, false), 2);
     EXPECT_TRUE(out_.empty());
     EXPECT_EQ(SplitOutput(err_), (Lines{std::string("kront-cli: --port: port number ") + number +

@@ -84,6 +84,9 @@ TEST_F(ExchangeTest, PortAndSpeedTexts) {
       {"3", "9600", 3, 9600},       {"1", "14400", 1, 14400},   {"1", "56000", 1, 56000},
       {"1", "115200", 1, 115200},   {"1", "", 1, 115200},       {"1", "9600 ", 1, 115200},
       {"255", "2400", 255, 2400},   {"+7", "38400", 7, 38400},
+      // A port named as Windows names it, as the Device Manager shows it or as its device.
+      {"COM15", "9600", 15, 9600},  {"com3", "9600", 3, 9600},   {"\\\\.\\COM15", "9600", 15, 9600},
+      {"\\\\.\\cOm7", "9600", 7, 9600}, {"COM255", "9600", 255, 9600},
   };
   for (const auto& c : cases) {
     ex.port_text = c.port;
@@ -96,7 +99,8 @@ TEST_F(ExchangeTest, PortAndSpeedTexts) {
 }
 
 TEST_F(ExchangeTest, PortTextThatIsNoNumberOpensNothing) {
-  for (const char* text : {"abc", "", " 1", "1.5", "99999999999"}) {
+  for (const char* text : {"abc", "", " 1", "1.5", "99999999999", "COM", "COM 15", "COM15 ", "COM-1", "COMx",
+                           "\\\\.\\COM", "\\\\?\\COM1", "\\.\\COM1", "LPT1"}) {
     ex.port_text = text;
     win.panel[0] = win.panel[1] = "before";
     EXPECT_THROW(ex.Button1Click(), ConversionError) << text;
@@ -109,7 +113,7 @@ TEST_F(ExchangeTest, PortTextThatIsNoNumberOpensNothing) {
 
 // A number outside 1 … 255 names no port: its low bits would open another device.
 TEST_F(ExchangeTest, PortNumbersOutsideTheRangeOpenNothing) {
-  for (const char* text : {"0", "256", "257", "300", "-1", "2147483647"}) {
+  for (const char* text : {"0", "256", "257", "300", "-1", "2147483647", "COM0", "COM256", "\\\\.\\COM0"}) {
     ex.port_text = text;
     win.panel[0] = win.panel[1] = "before";
     try {

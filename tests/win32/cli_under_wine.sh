@@ -88,6 +88,20 @@ else
 fi
 tape_lines=$(wc -l <"$tape")
 
+# The registered ports by number, with a name: wine_run's COM11 ... COM15 among them. COM15 is
+# the emulator too, named as the port box lists it and as Windows names it.
+listed=$(timeout 60 wine "$cli" ports 2>/dev/null | tr -d '\r')
+if grep -qP '^15\t\S' <<<"$listed" && grep -qP '^11\t' <<<"$listed"; then
+  echo "[ ok ] ports: $(tr '\t\n' ' ;' <<<"$listed")"
+else
+  echo "[ FAILED ] ports:"; printf '%s\n' "$listed" | sed 's/^/    /'
+  failures=$((failures + 1))
+fi
+for named in 15 COM15 'com15' '\\.\COM15'; do
+  check "check at $named" 0 "$opened
+С ФР установлена связь." -- --port "$named" check
+done
+
 # A port with nothing behind it cannot be opened: status 2, and standard error says why.
 check "missing port" 2 "*" -- --port 250 check
 err=$(timeout 60 wine "$cli" --port 250 check 2>&1 >/dev/null | tr -d '\r')
