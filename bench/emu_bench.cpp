@@ -53,7 +53,8 @@ void LogFigures(const std::string& path) {
     long long t = 0;
     std::string dir;
     if (!(fields >> t >> dir)) continue;
-    if (prev_t >= 0 && dir != prev_dir) (dir == "tx" ? turnaround : reaction).push_back(double(t - prev_t));
+    if (prev_t >= 0 && dir != prev_dir)
+      (dir == "tx" ? turnaround : reaction).push_back(double(t - prev_t));
     prev_t = t;
     prev_dir = dir;
   }
@@ -134,7 +135,8 @@ int PaceCheck(unsigned speed, unsigned n) {
   const size_t got = port.Read(n).size();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double wire = (n + 1) * 10.0 / speed;
-  std::printf("%u bytes at %u: %.4f s, wire time %.4f s, %.1f %%\n", n, speed, s, wire, 100 * wire / s);
+  std::printf("%u bytes at %u: %.4f s, wire time %.4f s, %.1f %%\n", n, speed, s, wire,
+              100 * wire / s);
   return got == n ? 0 : 1;
 }
 
@@ -142,7 +144,8 @@ int PaceCheck(unsigned speed, unsigned n) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--pace") {
-    return PaceCheck(static_cast<unsigned>(std::atoi(argv[2])), static_cast<unsigned>(std::atoi(argv[3])));
+    return PaceCheck(static_cast<unsigned>(std::atoi(argv[2])),
+                     static_cast<unsigned>(std::atoi(argv[3])));
   }
   if (argc == 3 && std::string(argv[1]) == "--reaction") {
     LogFigures(argv[2]);

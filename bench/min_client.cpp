@@ -71,7 +71,8 @@ bool SetRaw(int fd, speed_t speed) {
   t.c_iflag &= ~(IXOFF | IXANY);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  return cfsetspeed(&t, speed) == 0 && tcsetattr(fd, TCSANOW, &t) == 0 && tcflush(fd, TCIOFLUSH) == 0;
+  return cfsetspeed(&t, speed) == 0 && tcsetattr(fd, TCSANOW, &t) == 0 &&
+         tcflush(fd, TCIOFLUSH) == 0;
 }
 
 bool Send(int fd, const std::string& bytes) {
@@ -117,9 +118,12 @@ int main(int argc, char** argv) {
   bool ok = Send(fd, enq);
   for (size_t i = 0; ok && i < frames.size(); ++i) {
     ok = Receive(fd, got, [](const std::string& g) { return !g.empty(); }) && got[0] == kNak &&
-         Send(fd, frames[i]) && Receive(fd, got, [](const std::string& g) {
-           return g.size() >= 3 && g.size() >= static_cast<uint8_t>(g[2]) + 4u;
-         }) && got[4] == 0;
+         Send(fd, frames[i]) &&
+         Receive(fd, got,
+                 [](const std::string& g) {
+                   return g.size() >= 3 && g.size() >= static_cast<uint8_t>(g[2]) + 4u;
+                 }) &&
+         got[4] == 0;
     if (ok) ok = Send(fd, i + 1 < frames.size() ? ack_enq : ack);
   }
   close(fd);

@@ -219,7 +219,8 @@ int IdlePort(QCoreApplication& app, const char* device, int seconds) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc == 4 && std::string(argv[1]) == "--idle") return IdlePort(app, argv[2], atoi(argv[3]));
-  if (argc >= 2 && std::string(argv[1]) == "--floor") return Floor(app, argc > 2 ? atoi(argv[2]) : 2000);
+  if (argc >= 2 && std::string(argv[1]) == "--floor")
+    return Floor(app, argc > 2 ? atoi(argv[2]) : 2000);
   const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
 
   int master = -1, slave = -1;
@@ -240,7 +241,8 @@ int main(int argc, char** argv) {
     port = std::make_unique<kront::TComPort>(name, 115200, answerer, handover);
     port.reset();
   }
-  const double open_close_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / opens;
+  const double open_close_us =
+      std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / opens;
 
   // Idle CPU with a port open.
   port = std::make_unique<kront::TComPort>(name, 115200, answerer, handover);
@@ -262,10 +264,11 @@ int main(int argc, char** argv) {
   std::printf("  open+close of the same port: %.0f us each (%d times)\n", open_close_us, opens);
   std::printf("  idle CPU with a port open:   %.2f ms over 1 s\n", idle_cpu_ms);
   if (!turnaround_us.empty())
-    std::printf("  turnaround byte in -> reply out through the Qt hand-over (%zu rounds): "
-                "median %.0f us, p99 %.0f us, max %.0f us\n",
-                turnaround_us.size(), Percentile(turnaround_us, 0.5), Percentile(turnaround_us, 0.99),
-                *std::max_element(turnaround_us.begin(), turnaround_us.end()));
+    std::printf(
+        "  turnaround byte in -> reply out through the Qt hand-over (%zu rounds): "
+        "median %.0f us, p99 %.0f us, max %.0f us\n",
+        turnaround_us.size(), Percentile(turnaround_us, 0.5), Percentile(turnaround_us, 0.99),
+        *std::max_element(turnaround_us.begin(), turnaround_us.end()));
   close(slave);
   close(master);
   return 0;

@@ -110,7 +110,8 @@ bool RunOnce(const char* self, bool empty, Sample& sample) {
   }
   char buffer[128] = {};
   size_t got = 0;
-  for (ssize_t n; got < sizeof buffer - 1 && (n = read(out[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
+  for (ssize_t n;
+       got < sizeof buffer - 1 && (n = read(out[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
     got += static_cast<size_t>(n);
   }
   close(out[0]);
@@ -147,10 +148,10 @@ int main(int argc, char** argv) {
   for (const Sample& s : samples) kb.push_back(s.kb);
   std::sort(kb.begin(), kb.end());
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  std::printf("%s start-up to first paint (%s), %zu runs: median %.1f ms  min %.1f ms  max %.1f ms\n",
-              empty ? "empty Qt Widgets window" : "window", platform ? platform : "default platform",
-              samples.size(),
-              samples[samples.size() / 2].ms, samples.front().ms, samples.back().ms);
+  std::printf(
+      "%s start-up to first paint (%s), %zu runs: median %.1f ms  min %.1f ms  max %.1f ms\n",
+      empty ? "empty Qt Widgets window" : "window", platform ? platform : "default platform",
+      samples.size(), samples[samples.size() / 2].ms, samples.front().ms, samples.back().ms);
   std::printf("resident memory at first paint: median %ld kB  max %ld kB\n", kb[kb.size() / 2],
               kb.back());
   return 0;

@@ -64,19 +64,22 @@ std::string JsonEndLine(Operation op, int exit_status, const char* why) {
 }
 
 CliHost::CliHost(PortOpener open_port, DeviceOpener open_device, FILE* out, FILE* err)
-    : exchange_(*this,
-                // Deliveries come through this host, which traces them.
-                [this](unsigned port, int32_t baud, Receiver&) { return open_port_(port, baud, *this); },
-                open_device ? DeviceOpener([this](const std::string& path, int32_t baud, Receiver&) {
-                  return open_device_(path, baud, *this);
-                })
-                            : DeviceOpener()),
+    : exchange_(
+          *this,
+          // Deliveries come through this host, which traces them.
+          [this](unsigned port, int32_t baud, Receiver&) { return open_port_(port, baud, *this); },
+          open_device ? DeviceOpener([this](const std::string& path, int32_t baud, Receiver&) {
+            return open_device_(path, baud, *this);
+          })
+                      : DeviceOpener()),
       // Why an opening failed goes to `err`, as the window puts it in a tooltip; the exchange
       // shows only its own text.
-      open_port_(ReportingFailures(std::move(open_port), [this](const std::string& reason) { Message(reason); })),
-      open_device_(open_device ? ReportingFailures(std::move(open_device),
-                                                   [this](const std::string& reason) { Message(reason); })
-                               : DeviceOpener()),
+      open_port_(ReportingFailures(std::move(open_port),
+                                   [this](const std::string& reason) { Message(reason); })),
+      open_device_(open_device
+                       ? ReportingFailures(std::move(open_device),
+                                           [this](const std::string& reason) { Message(reason); })
+                       : DeviceOpener()),
       out_(out),
       err_(err) {
   timer_.setInterval(1000);

@@ -22,10 +22,10 @@ class Trace;
 
 // Exit statuses of kront-cli.
 enum ExitStatus {
-  kExitOk = 0,        // every step answered, every reply with error code 00
-  kExitRefused = 1,   // the register answered, but not as hoped
-  kExitUsage = 2,     // bad usage, unreadable file, port not opened, output not written
-  kExitNoAnswer = 3,  // a step timed out, the link hung up, the run ran past a time limit
+  kExitOk = 0,             // every step answered, every reply with error code 00
+  kExitRefused = 1,        // the register answered, but not as hoped
+  kExitUsage = 2,          // bad usage, unreadable file, port not opened, output not written
+  kExitNoAnswer = 3,       // a step timed out, the link hung up, the run ran past a time limit
   kExitInterrupted = 130,  // Ctrl-C; a lost session 129, SIGTERM 143 (console.h)
 };
 

@@ -35,7 +35,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void PrepareStandardStreams() {}
 
 bool PutUtf8(const std::string& text, FILE* out) {
-  const HANDLE handle = out == stdout ? GetStdHandle(STD_OUTPUT_HANDLE)
+  const HANDLE handle = out == stdout   ? GetStdHandle(STD_OUTPUT_HANDLE)
                         : out == stderr ? GetStdHandle(STD_ERROR_HANDLE)
                                         : INVALID_HANDLE_VALUE;
   DWORD mode = 0;

@@ -84,8 +84,7 @@ QString Description() {
     const QString head = QString("  %1 %2").arg(c.name, c.args);
     text += head.leftJustified(16) + c.help + "\n";
   }
-  text +=
-      "\nWithout --device and --port the stored port and speed are used, like the window.\n";
+  text += "\nWithout --device and --port the stored port and speed are used, like the window.\n";
   return text + kExitStatus;
 }
 
@@ -102,23 +101,29 @@ Options ParseArguments(const QStringList& arguments) {
   const QCommandLineOption port("port", kront::SettingsStore::PortHelp(),
                                 kront::SettingsStore::PortValueName());
   const QCommandLineOption speed(
-      "speed", "Speed in bits per second: 2400, 4800, 9600, 14400, 19200, 38400, 56000, "
-               "57600 or 115200.", "BPS");
+      "speed",
+      "Speed in bits per second: 2400, 4800, 9600, 14400, 19200, 38400, 56000, "
+      "57600 or 115200.",
+      "BPS");
   const QCommandLineOption encoding(
-      "encoding", "Encoding of the file to print: auto (the encoding a byte order mark names, "
-                  "UTF-8 or UTF-16; else UTF-8 if the file is valid UTF-8 and not plain ASCII, "
-                  "else Windows-1251), cp1251 or utf-8. Default: auto.",
+      "encoding",
+      "Encoding of the file to print: auto (the encoding a byte order mark names, "
+      "UTF-8 or UTF-16; else UTF-8 if the file is valid UTF-8 and not plain ASCII, "
+      "else Windows-1251), cp1251 or utf-8. Default: auto.",
       "NAME", "auto");
   const QCommandLineOption timeout(
-      "timeout", "End the whole run after SECONDS (exit status 3, the port closed).",
-      "SECONDS");
+      "timeout", "End the whole run after SECONDS (exit status 3, the port closed).", "SECONDS");
   const QCommandLineOption busy_timeout(
-      "busy-timeout", "Give up when the register stays busy (it answers ENQ with ACK) for "
-                      "SECONDS (exit status 3). Default: 30.", "SECONDS");
+      "busy-timeout",
+      "Give up when the register stays busy (it answers ENQ with ACK) for "
+      "SECONDS (exit status 3). Default: 30.",
+      "SECONDS");
   const QCommandLineOption json("json", "Print one JSON object a line for every step.");
   const QCommandLineOption trace(
-      "trace", "Append every byte written and read, in hex with a time stamp, to FILE "
-               "(\"-\": standard error).", "FILE");
+      "trace",
+      "Append every byte written and read, in hex with a time stamp, to FILE "
+      "(\"-\": standard error).",
+      "FILE");
   parser.addOptions({device, port, speed, encoding, timeout, busy_timeout, json, trace});
   parser.addPositionalArgument("command", "The operation, see above.", "COMMAND [ARG]");
 
@@ -199,7 +204,8 @@ Options ParseArguments(const QStringList& arguments) {
     const std::string n = rest[0].toStdString();
     const bool digits = !n.empty() && n.size() <= 2 && n.find_first_not_of("0123456789") == n.npos;
     o.feed_lines = digits ? std::stoi(n) : 0;
-    if (o.feed_lines < 1 || o.feed_lines > 30) UsageError("feed takes 1 to 30 lines, not " + rest[0]);
+    if (o.feed_lines < 1 || o.feed_lines > 30)
+      UsageError("feed takes 1 to 30 lines, not " + rest[0]);
   }
   return o;
 }
@@ -249,7 +255,6 @@ std::string DeviceName(const kront::Link& link) {
   return com ? com->FPortName : std::string();
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,7 +277,9 @@ int main(int argc, char** argv) {
       });
     } catch (const kront::InputError& e) {
       std::fprintf(stderr, "kront-cli: %s\n", e.what());
-      if (options.json) std::printf("%s\n", kront::JsonEndLine(options.op, kront::kExitUsage, "input-failed").c_str());
+      if (options.json)
+        std::printf("%s\n",
+                    kront::JsonEndLine(options.op, kront::kExitUsage, "input-failed").c_str());
       return kront::kExitUsage;
     }
   }
@@ -283,7 +290,9 @@ int main(int argc, char** argv) {
     if (!trace_file) {
       std::fprintf(stderr, "kront-cli: cannot write the trace %s: %s\n", options.trace->c_str(),
                    std::strerror(errno));
-      if (options.json) std::printf("%s\n", kront::JsonEndLine(options.op, kront::kExitUsage, "trace-failed").c_str());
+      if (options.json)
+        std::printf("%s\n",
+                    kront::JsonEndLine(options.op, kront::kExitUsage, "trace-failed").c_str());
       return kront::kExitUsage;
     }
   }
@@ -302,7 +311,8 @@ int main(int argc, char** argv) {
   const kront::DeviceOpener open_device = watch_opener(kront::MakeDeviceOpener(handover));
   kront::PortOpener open_port;
   if (options.device) {
-    open_port = [open_device, path = *options.device](unsigned, int32_t baud, kront::Receiver& receiver) {
+    open_port = [open_device, path = *options.device](unsigned, int32_t baud,
+                                                      kront::Receiver& receiver) {
       return open_device(path, baud, receiver);
     };
   } else {
@@ -332,7 +342,8 @@ int main(int argc, char** argv) {
     // Ctrl-C, a lost session or a request to end: the port is closed in order, after the
     // line in flight, on the event loop.
     const kront::ConsoleInterrupts interrupts([&](int s) {
-      QMetaObject::invokeMethod(&host, [&host, s] { host.Interrupt(s); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &host, [&host, s] { host.Interrupt(s); }, Qt::QueuedConnection);
     });
 
     bool done = false;

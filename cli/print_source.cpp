@@ -27,7 +27,8 @@ bool IsNullDevice(const struct stat& st) {
 // Copies a stream that cannot be read twice into an unlinked temporary file.
 std::FILE* Spool(std::FILE* in, const std::string& name) {
   std::FILE* spool = std::tmpfile();
-  if (!spool) throw InputError("cannot make a temporary file for " + name + ": " + ErrorText(errno));
+  if (!spool)
+    throw InputError("cannot make a temporary file for " + name + ": " + ErrorText(errno));
   char buf[1 << 16];
   uint64_t total = 0;
   while (true) {
@@ -98,15 +99,9 @@ PrintSource::PrintSource(const std::string& path, InputEncoding encoding, std::F
     owns_file_ = true;
   }
   switch (encoding) {
-    case InputEncoding::kAuto:
-      GuessEncoding();
-      break;
-    case InputEncoding::kCp1251:
-      encoding_ = TextEncoding::kWindows1251;
-      break;
-    case InputEncoding::kUtf8:
-      encoding_ = TextEncoding::kUtf8;
-      break;
+    case InputEncoding::kAuto: GuessEncoding(); break;
+    case InputEncoding::kCp1251: encoding_ = TextEncoding::kWindows1251; break;
+    case InputEncoding::kUtf8: encoding_ = TextEncoding::kUtf8; break;
   }
   decoder_.Reset(encoding_);
 }
@@ -189,17 +184,14 @@ void PrintSource::Name(const std::string& what) {
     std::fprintf(messages_, "%s: line %lld: %s\n", who_.c_str(),
                  static_cast<long long>(decoder_.line()), what.c_str());
   } else if (named_ == kMostNamed) {
-    std::fprintf(messages_, "%s: further such characters are not named\n",
-                 who_.c_str());
+    std::fprintf(messages_, "%s: further such characters are not named\n", who_.c_str());
   }
   ++named_;
 }
 
 void PrintSource::Char(char32_t cp) {
   switch (ClassifyChar(cp)) {
-    case CharKind::kNul:
-      Name("NUL (\\x00) would end the line there, printed as \"?\"");
-      break;
+    case CharKind::kNul: Name("NUL (\\x00) would end the line there, printed as \"?\""); break;
     case CharKind::kControl:
       if (!control_named_[cp & 0xFF]) {
         control_named_[cp & 0xFF] = true;
@@ -211,8 +203,7 @@ void PrintSource::Char(char32_t cp) {
       Name(DescribeChar(cp) + " is not in Windows-1251, printed as \"?\"");
       break;
     case CharKind::kPlain:
-    case CharKind::kTab:
-      break;
+    case CharKind::kTab: break;
   }
   char_bytes_.clear();
   print_bytes_.Add(cp, char_bytes_);
@@ -225,8 +216,7 @@ void PrintSource::LineEnd() {
 }
 
 void PrintSource::Broken(std::string_view bytes) {
-  const bool utf16 =
-      encoding_ == TextEncoding::kUtf16Le || encoding_ == TextEncoding::kUtf16Be;
+  const bool utf16 = encoding_ == TextEncoding::kUtf16Le || encoding_ == TextEncoding::kUtf16Be;
   Name(std::string(bytes.size() == 1 ? "the byte " : "the bytes ") + HexBytes(bytes) +
        (bytes.size() == 1 ? " is" : " are") + (utf16 ? " not UTF-16" : " not UTF-8") +
        ", printed as \"?\"");

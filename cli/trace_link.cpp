@@ -11,8 +11,9 @@ Trace::Trace(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now(
   if (!out_) return;
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                          now.time_since_epoch()).count() % 1000000;
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+      1000000;
   const std::tm utc = UtcTime(seconds);
   char stamp[64];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
@@ -25,7 +26,8 @@ Trace::Trace(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now(
 void Trace::Line(const std::string& text) {
   if (!out_) return;
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now() - start_).count();
+                      std::chrono::steady_clock::now() - start_)
+                      .count();
   if (std::fprintf(out_, "%lld.%06lld %s\n", static_cast<long long>(us / 1000000),
                    static_cast<long long>(us % 1000000), text.c_str()) < 0 ||
       std::fflush(out_) != 0) {

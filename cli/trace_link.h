@@ -44,7 +44,8 @@ class Trace {
 // A link whose writes go into the trace before they go to the device.
 class TracingLink : public Link {
  public:
-  TracingLink(std::unique_ptr<Link> inner, Trace& trace) : inner_(std::move(inner)), trace_(trace) {}
+  TracingLink(std::unique_ptr<Link> inner, Trace& trace)
+      : inner_(std::move(inner)), trace_(trace) {}
   ~TracingLink() override;
   void SendBytes(TxBuffer data, uint8_t count) override;
 
@@ -68,7 +69,8 @@ Opener TracingOpener(Opener open, Trace& trace, std::function<std::string(const 
     try {
       link = open(where, baud, receiver);
     } catch (const std::exception& e) {
-      trace.Event("open-failed " + TracePlace(where) + " " + std::to_string(baud) + " # " + e.what());
+      trace.Event("open-failed " + TracePlace(where) + " " + std::to_string(baud) + " # " +
+                  e.what());
       throw;
     }
     if (!link) return link;

@@ -185,9 +185,9 @@ static_assert(std::size(kErrors) == 160);
 }  // namespace
 
 std::string_view ErrorMessage(std::string_view code_text) {
-  const auto it = std::lower_bound(
-      std::begin(kErrors), std::end(kErrors), code_text,
-      [](const ErrorEntry& e, std::string_view key) { return e.code < key; });
+  const auto it =
+      std::lower_bound(std::begin(kErrors), std::end(kErrors), code_text,
+                       [](const ErrorEntry& e, std::string_view key) { return e.code < key; });
   if (it != std::end(kErrors) && it->code == code_text) return it->message;
   return kDefaultMessage;
 }

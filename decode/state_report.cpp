@@ -103,11 +103,8 @@ std::optional<std::array<std::string, 5>> StateReportLines(const std::string& he
   const auto f = StateReportFields(hex);
   if (!f) return std::nullopt;
   return std::array<std::string, 5>{
-      "Режим ФР -" + f->mode,
-      "Подрежим ФР -" + f->submode,
-      "Дата  " + f->date,
-      "Время  " + f->time,
-      "Заводской номер  " + f->serial,
+      "Режим ФР -" + f->mode, "Подрежим ФР -" + f->submode,    "Дата  " + f->date,
+      "Время  " + f->time,    "Заводской номер  " + f->serial,
   };
 }
 

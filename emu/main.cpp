@@ -170,7 +170,8 @@ class Emulator {
     }
     const std::string tmp = opt_.link + ".tmp" + std::to_string(getpid());
     unlink(tmp.c_str());
-    if (symlink(slave_path_.c_str(), tmp.c_str()) < 0) throw Failure(SysError("cannot link " + tmp));
+    if (symlink(slave_path_.c_str(), tmp.c_str()) < 0)
+      throw Failure(SysError("cannot link " + tmp));
     if (rename(tmp.c_str(), opt_.link.c_str()) < 0) {
       unlink(tmp.c_str());
       throw Failure(SysError("cannot link " + opt_.link));
@@ -184,7 +185,8 @@ class Emulator {
     link_made_ = false;
     char target[256];
     const ssize_t n = readlink(opt_.link.c_str(), target, sizeof target - 1);
-    if (n >= 0 && std::string(target, static_cast<size_t>(n)) == slave_path_) unlink(opt_.link.c_str());
+    if (n >= 0 && std::string(target, static_cast<size_t>(n)) == slave_path_)
+      unlink(opt_.link.c_str());
   }
 
   void Handle(const FrameReader::Message& m) {
@@ -267,7 +269,8 @@ class Emulator {
       bytes.pop_back();
     }
     const size_t step = opt_.chunk > 0 ? opt_.chunk : bytes.size();
-    for (size_t i = 0; i < bytes.size(); i += step) Push(bytes.substr(i, step), i == 0 ? delay_ms : opt_.pause_ms);
+    for (size_t i = 0; i < bytes.size(); i += step)
+      Push(bytes.substr(i, step), i == 0 ? delay_ms : opt_.pause_ms);
     if (!last.empty()) Push(std::move(last), *opt_.late_lrc_ms);
   }
 
@@ -283,8 +286,10 @@ class Emulator {
       Piece& p = out_.front();
       const ssize_t n = write(master_, p.bytes.data(), p.bytes.size());
       if (n < 0) {
-        if (errno == EAGAIN) write_blocked_ = true;
-        else if (errno != EINTR) throw Failure(SysError("write to the device"));
+        if (errno == EAGAIN)
+          write_blocked_ = true;
+        else if (errno != EINTR)
+          throw Failure(SysError("write to the device"));
         continue;
       }
       Log("tx", reinterpret_cast<const unsigned char*>(p.bytes.data()), static_cast<size_t>(n));
@@ -307,11 +312,14 @@ class Emulator {
       if (n == 0) return;
       const ssize_t written = write(master_, p.bytes.data(), n);
       if (written < 0) {
-        if (errno == EAGAIN) write_blocked_ = true;
-        else if (errno != EINTR) throw Failure(SysError("write to the device"));
+        if (errno == EAGAIN)
+          write_blocked_ = true;
+        else if (errno != EINTR)
+          throw Failure(SysError("write to the device"));
         continue;
       }
-      Log("tx", reinterpret_cast<const unsigned char*>(p.bytes.data()), static_cast<size_t>(written));
+      Log("tx", reinterpret_cast<const unsigned char*>(p.bytes.data()),
+          static_cast<size_t>(written));
       tx_free_ = start + byte_time_ * written;
       p.bytes.erase(0, static_cast<size_t>(written));
       if (!p.bytes.empty()) continue;
@@ -331,7 +339,9 @@ class Emulator {
     if (!WriteAll(log_, line)) Warn(SysError("log"));
   }
 
-  static void Warn(const std::string& text) { std::fprintf(stderr, "kront-emu: %s\n", text.c_str()); }
+  static void Warn(const std::string& text) {
+    std::fprintf(stderr, "kront-emu: %s\n", text.c_str());
+  }
 
   struct Piece {
     std::string bytes;

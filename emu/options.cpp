@@ -126,7 +126,8 @@ std::array<uint8_t, N> ByteFields(std::string_view text, char sep, const std::st
     const bool last = i + 1 == N;
     const size_t cut = last ? text.size() : text.find(sep);
     if (cut == std::string_view::npos) throw UsageError("bad " + what + ": \"" + whole + "\"");
-    out[i] = static_cast<uint8_t>(Decimal(text.substr(0, cut), 255, what + " \"" + whole + "\", field"));
+    out[i] =
+        static_cast<uint8_t>(Decimal(text.substr(0, cut), 255, what + " \"" + whole + "\", field"));
     text.remove_prefix(last ? cut : cut + 1);
   }
   return out;
@@ -142,8 +143,8 @@ ErrorRule ParseErrorRule(std::string_view text) {
   const size_t at = rest.find('@');
   rule.code = HexByte(rest.substr(0, at), "--error code");
   if (at != std::string_view::npos) {
-    rule.nth = static_cast<unsigned>(Decimal(rest.substr(at + 1), std::numeric_limits<unsigned>::max(),
-                                             "--error frame number"));
+    rule.nth = static_cast<unsigned>(
+        Decimal(rest.substr(at + 1), std::numeric_limits<unsigned>::max(), "--error frame number"));
     if (rule.nth == 0) throw UsageError("bad --error frame number: frames count from 1");
   }
   return rule;
@@ -173,35 +174,64 @@ Options ParseOptions(int argc, const char* const* argv) {
     };
     auto count = [&] { return static_cast<unsigned>(Decimal(arg(), kUnsigned, opt)); };
 
-    if (name == "--help" || name == "-h") o.help = true;
-    else if (name == "--version") o.version = true;
-    else if (name == "--link") o.link = arg();
-    else if (name == "--tape") o.tape = arg();
-    else if (name == "--settings") o.settings = arg();
-    else if (name == "--log") o.log = arg();
-    else if (name == "--receipt") o.receipt = arg();
-    else if (name == "--pace") o.pace = true;
-    else if (name == "--print-ms") o.print_ms = count();
-    else if (name == "--mode") o.reg.state.mode = HexByte(arg(), opt);
-    else if (name == "--submode") o.reg.state.submode = HexByte(arg(), opt);
-    else if (name == "--date") o.reg.state.date = ByteFields<3>(arg(), '.', opt);
-    else if (name == "--time") o.reg.state.time = ByteFields<2>(arg(), ':', opt);
-    else if (name == "--serial") o.reg.state.serial = static_cast<uint32_t>(Decimal(arg(), kU32, opt));
-    else if (name == "--password") o.reg.password = static_cast<uint32_t>(Decimal(arg(), kU32, opt));
-    else if (name == "--error") o.reg.errors.push_back(ParseErrorRule(arg()));
-    else if (name == "--enq-ack") o.reg.enq_ack = count();
-    else if (name == "--enq-byte") o.reg.enq_answer = HexByte(arg(), opt);
-    else if (name == "--enq-silent") o.reg.enq_silent = true;
-    else if (name == "--stale-tail") o.reg.stale_tail = count();
-    else if (name == "--bad-lrc") o.reg.bad_lrc = count();
-    else if (name == "--chunk") o.chunk = count();
-    else if (name == "--pause") o.pause_ms = count();
-    else if (name == "--late-lrc") o.late_lrc_ms = count();
-    else if (name == "--silent-after") o.silent_after = count();
-    else if (name == "--hangup-after") o.hangup_after = count();
-    else if (name == "--flood") o.flood = count();
-    else if (name == "--seed") o.seed = count();
-    else throw UsageError("unknown option \"" + std::string(args[i]) + "\"");
+    if (name == "--help" || name == "-h")
+      o.help = true;
+    else if (name == "--version")
+      o.version = true;
+    else if (name == "--link")
+      o.link = arg();
+    else if (name == "--tape")
+      o.tape = arg();
+    else if (name == "--settings")
+      o.settings = arg();
+    else if (name == "--log")
+      o.log = arg();
+    else if (name == "--receipt")
+      o.receipt = arg();
+    else if (name == "--pace")
+      o.pace = true;
+    else if (name == "--print-ms")
+      o.print_ms = count();
+    else if (name == "--mode")
+      o.reg.state.mode = HexByte(arg(), opt);
+    else if (name == "--submode")
+      o.reg.state.submode = HexByte(arg(), opt);
+    else if (name == "--date")
+      o.reg.state.date = ByteFields<3>(arg(), '.', opt);
+    else if (name == "--time")
+      o.reg.state.time = ByteFields<2>(arg(), ':', opt);
+    else if (name == "--serial")
+      o.reg.state.serial = static_cast<uint32_t>(Decimal(arg(), kU32, opt));
+    else if (name == "--password")
+      o.reg.password = static_cast<uint32_t>(Decimal(arg(), kU32, opt));
+    else if (name == "--error")
+      o.reg.errors.push_back(ParseErrorRule(arg()));
+    else if (name == "--enq-ack")
+      o.reg.enq_ack = count();
+    else if (name == "--enq-byte")
+      o.reg.enq_answer = HexByte(arg(), opt);
+    else if (name == "--enq-silent")
+      o.reg.enq_silent = true;
+    else if (name == "--stale-tail")
+      o.reg.stale_tail = count();
+    else if (name == "--bad-lrc")
+      o.reg.bad_lrc = count();
+    else if (name == "--chunk")
+      o.chunk = count();
+    else if (name == "--pause")
+      o.pause_ms = count();
+    else if (name == "--late-lrc")
+      o.late_lrc_ms = count();
+    else if (name == "--silent-after")
+      o.silent_after = count();
+    else if (name == "--hangup-after")
+      o.hangup_after = count();
+    else if (name == "--flood")
+      o.flood = count();
+    else if (name == "--seed")
+      o.seed = count();
+    else
+      throw UsageError("unknown option \"" + std::string(args[i]) + "\"");
 
     const bool takes_value = name != "--help" && name != "-h" && name != "--version" &&
                              name != "--enq-silent" && name != "--pace";

@@ -17,7 +17,7 @@ size_t BytesArrived(Clock::time_point start, std::chrono::nanoseconds byte_time,
   return std::min(whole, limit);
 }
 
-void InboundLine::Add(Clock::time_point written, const uint8_t *data, size_t count,
+void InboundLine::Add(Clock::time_point written, const uint8_t* data, size_t count,
                       std::chrono::nanoseconds byte_time) {
   Clock::time_point t = std::max(free_, written);
   for (size_t i = 0; i < count; ++i) {

@@ -29,7 +29,7 @@ size_t BytesArrived(Clock::time_point start, std::chrono::nanoseconds byte_time,
 // one before it, or after it was written when the line was idle.
 class InboundLine {
  public:
-  void Add(Clock::time_point written, const uint8_t *data, size_t count,
+  void Add(Clock::time_point written, const uint8_t* data, size_t count,
            std::chrono::nanoseconds byte_time);
   // Takes the bytes that have arrived by `now`, in order.
   std::string TakeArrived(Clock::time_point now);

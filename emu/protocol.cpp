@@ -53,9 +53,12 @@ std::string LineText(const uint8_t* field, size_t size) {
   for (size_t i = 0; i < size && field[i] != 0; ++i) raw += static_cast<char>(field[i]);
   std::string line;
   for (char c : Cp1251ToUtf8(raw)) {
-    if (c == '\n') line += "␊";
-    else if (c == '\r') line += "␍";
-    else line += c;
+    if (c == '\n')
+      line += "␊";
+    else if (c == '\r')
+      line += "␍";
+    else
+      line += c;
   }
   return line;
 }
@@ -64,17 +67,14 @@ std::string LineText(const uint8_t* field, size_t size) {
 std::string TapeText(const Printed& p) {
   switch (p.kind) {
     case Printed::Kind::kLine:
-    case Printed::Kind::kWideLine:
-      return p.text + "\n";
-    case Printed::Kind::kCut:
-      return std::string(kTapeCut) + "\n";
+    case Printed::Kind::kWideLine: return p.text + "\n";
+    case Printed::Kind::kCut: return std::string(kTapeCut) + "\n";
     case Printed::Kind::kFeed: {
       std::string out;
       for (unsigned i = 0; i < p.lines; ++i) (out += kTapeFeedLine) += "\n";
       return out;
     }
-    case Printed::Kind::kNothing:
-      break;
+    case Printed::Kind::kNothing: break;
   }
   return {};
 }
@@ -95,8 +95,10 @@ void FrameReader::Feed(const uint8_t* data, size_t count,
   for (size_t i = 0; i < count; ++i) {
     const uint8_t b = data[i];
     if (partial_.empty()) {
-      if (b == kStx) partial_.push_back(b);
-      else if (b == kEnq) on_message(Message{true, {}});
+      if (b == kStx)
+        partial_.push_back(b);
+      else if (b == kEnq)
+        on_message(Message{true, {}});
       // The program's ACK after a reply, and stray bytes, need no answer.
       continue;
     }
@@ -160,7 +162,8 @@ std::string Register::WithFaults(std::string reply) {
   // The tail comes from the reply before (the first reply's from itself), and never reaches
   // back to its STX: it is what is left of a reply whose start went to a closed port.
   const std::string& before = last_reply_.empty() ? reply : last_reply_;
-  const std::string tail = before.substr(before.size() - std::min<size_t>(config_.stale_tail, before.size() - 2));
+  const std::string tail =
+      before.substr(before.size() - std::min<size_t>(config_.stale_tail, before.size() - 2));
   last_reply_ = reply;
   if (replies_ < config_.bad_lrc) reply.back() = static_cast<char>(~reply.back());
   ++replies_;
@@ -190,8 +193,10 @@ Answer Register::AnswerFrame(const std::vector<uint8_t>& frame) {
   } else {
     uint32_t password = 0;
     for (size_t i = 0; i < 4; ++i) password |= uint32_t{frame[kFramePassword + i]} << (8 * i);
-    if (password != config_.password) err = kErrBadPassword;
-    else if (auto injected = InjectedError(cmd)) err = *injected;
+    if (password != config_.password)
+      err = kErrBadPassword;
+    else if (auto injected = InjectedError(cmd))
+      err = *injected;
   }
 
   // The reply's shape depends on the command only; the error code changes byte 4 alone.
@@ -204,15 +209,12 @@ Answer Register::AnswerFrame(const std::vector<uint8_t>& frame) {
       p.kind = cmd == kCmdLine20 ? Printed::Kind::kWideLine : Printed::Kind::kLine;
       p.text = LineText(frame.data() + kFrameAfterFlags, len - 6u);
       break;
-    case kCmdCut:
-      p.kind = Printed::Kind::kCut;
-      break;
+    case kCmdCut: p.kind = Printed::Kind::kCut; break;
     case kCmdFeed:
       p.kind = Printed::Kind::kFeed;
       p.lines = frame[kFrameAfterFlags];
       break;
-    default:
-      break;
+    default: break;
   }
   a.tape = TapeText(p);
   return a;

@@ -83,11 +83,11 @@ struct RegisterConfig {
   uint32_t password = 7319;
   StateFields state;
   std::vector<ErrorRule> errors;
-  unsigned enq_ack = 0;            // answer the first N ENQs with ACK
-  uint8_t enq_answer = kNak;       // the answer to every later ENQ
-  bool enq_silent = false;         // leave ENQ unanswered
-  unsigned stale_tail = 0;         // send the last N bytes of the reply before in front of a reply
-  unsigned bad_lrc = 0;            // the first N replies carry a wrong check byte
+  unsigned enq_ack = 0;       // answer the first N ENQs with ACK
+  uint8_t enq_answer = kNak;  // the answer to every later ENQ
+  bool enq_silent = false;    // leave ENQ unanswered
+  unsigned stale_tail = 0;    // send the last N bytes of the reply before in front of a reply
+  unsigned bad_lrc = 0;       // the first N replies carry a wrong check byte
 };
 
 // What one command put on the paper.

@@ -20,7 +20,7 @@ constexpr double kCutGap = 26;    // between the two edges of a cut
 constexpr double kTooth = 5;      // width and height of a cut edge's teeth
 constexpr double kPaperWidth = kColumns * kAdvance + 2 * kMargin;
 
-size_t CodePoints(const std::string &utf8) {
+size_t CodePoints(const std::string& utf8) {
   size_t n = 0;
   for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
   return n;
@@ -61,30 +61,18 @@ std::string Paper(double top, double bottom, bool cut_top, bool cut_bottom) {
 
 }  // namespace
 
-std::string XmlText(const std::string &text) {
+std::string XmlText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case ' ':
-        out += "&#160;";
-        break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case ' ': out += "&#160;"; break;
       default:
         if (b < 0x20 || b == 0x7F) {
           out += "&#" + std::to_string(b == 0x7F ? 0x2421 : 0x2400 + b) + ";";
@@ -104,22 +92,15 @@ void Receipt::Push(Row row) {
   }
 }
 
-void Receipt::Add(const Printed &p) {
+void Receipt::Add(const Printed& p) {
   switch (p.kind) {
-    case Printed::Kind::kLine:
-      Push({Row::Kind::kText, p.text});
-      break;
-    case Printed::Kind::kWideLine:
-      Push({Row::Kind::kWide, p.text});
-      break;
-    case Printed::Kind::kCut:
-      Push({Row::Kind::kCut, {}});
-      break;
+    case Printed::Kind::kLine: Push({Row::Kind::kText, p.text}); break;
+    case Printed::Kind::kWideLine: Push({Row::Kind::kWide, p.text}); break;
+    case Printed::Kind::kCut: Push({Row::Kind::kCut, {}}); break;
     case Printed::Kind::kFeed:
       for (unsigned i = 0; i < p.lines; ++i) Push({Row::Kind::kBlank, {}});
       break;
-    case Printed::Kind::kNothing:
-      break;
+    case Printed::Kind::kNothing: break;
   }
 }
 
@@ -131,7 +112,7 @@ std::string Receipt::Svg() const {
   // The paper of the piece being drawn is added behind its text once its bottom
   // is known.
   std::string pieces, text;
-  for (const Row &row : rows_) {
+  for (const Row& row : rows_) {
     if (row.kind == Row::Kind::kCut) {
       const double bottom = y + kRow / 2;
       pieces += Paper(piece_top, bottom, cut_top, true);

@@ -19,7 +19,7 @@ class Receipt {
   // the top.
   static constexpr size_t kMaxRows = 1000;
 
-  void Add(const Printed &printed);
+  void Add(const Printed& printed);
   std::string Svg() const;
 
  private:
@@ -36,6 +36,6 @@ class Receipt {
 // `text` for an XML text node or attribute: markup characters escaped, control
 // characters (not allowed in XML) shown as their visible symbols, blanks kept
 // as no-break spaces so that they are neither collapsed nor trimmed.
-std::string XmlText(const std::string &text);
+std::string XmlText(const std::string& text);
 
 }  // namespace kront::emu

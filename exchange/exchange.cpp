@@ -113,8 +113,8 @@ std::string PortNumberText(const std::string& port_text) {
   };
   if (upper(i) != 'C' || upper(i + 1) != 'O' || upper(i + 2) != 'M') return port_text;
   const std::string digits = port_text.substr(i + 3);
-  const bool number = !digits.empty() &&
-                      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
   return number ? digits : port_text;
 }
 
@@ -122,9 +122,8 @@ int32_t BaudRateFor(const std::string& speed_text) {
   static constexpr struct {
     const char* text;
     int32_t rate;
-  } kSpeeds[] = {{"2400", 2400},   {"4800", 4800},   {"9600", 9600},
-                 {"14400", 14400}, {"19200", 19200}, {"38400", 38400},
-                 {"56000", 56000}, {"57600", 57600}};
+  } kSpeeds[] = {{"2400", 2400},   {"4800", 4800},   {"9600", 9600},   {"14400", 14400},
+                 {"19200", 19200}, {"38400", 38400}, {"56000", 56000}, {"57600", 57600}};
   for (const auto& s : kSpeeds) {
     if (speed_text == s.text) return s.rate;
   }

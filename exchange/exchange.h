@@ -146,18 +146,18 @@ class Exchange : public Receiver {
   std::string otwet_hex;
 
   // --- What the running operation has come to, for its reports ---
-  std::optional<Operation> op_;   // the operation running, none when idle
-  bool waiting_busy_ = false;     // a busy register's pause runs; no flag is raised
-  bool busy_reported_ = false;    // this run of busy answers has been reported
-  int retries_ = 0;               // sends of the due line refused with 50h so far
-  int lines_sent_ = 0;            // lines the register answered
-  int failed_line_ = 0;           // the first line that failed, from 1
+  std::optional<Operation> op_;  // the operation running, none when idle
+  bool waiting_busy_ = false;    // a busy register's pause runs; no flag is raised
+  bool busy_reported_ = false;   // this run of busy answers has been reported
+  int retries_ = 0;              // sends of the due line refused with 50h so far
+  int lines_sent_ = 0;           // lines the register answered
+  int failed_line_ = 0;          // the first line that failed, from 1
   Why failed_why_ = Why::kDone;
   int failed_code_ = -1;
   std::string failed_text_;
-  std::string last_text_;         // the text of the last line's reply, for the end
-  std::string replaced_note_;     // what a print job ended by a click left to say
-  std::string open_failure_;      // why the last opening failed
+  std::string last_text_;      // the text of the last line's reply, for the end
+  std::string replaced_note_;  // what a print job ended by a click left to say
+  std::string open_failure_;   // why the last opening failed
 
  private:
   // The common start of every operation: open the link, raise the step's flag, zero the

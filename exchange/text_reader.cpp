@@ -87,7 +87,8 @@ void EncodingGuess::Feed(std::string_view bytes) {
     if (!utf8_.Pending()) {
       // Plain ASCII eight bytes at a time: most text is.
       uint64_t word;
-      while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) p += 8;
+      while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0))
+        p += 8;
       while (p < end && *p < 0x80) ++p;
       // Two-byte letters (Cyrillic among them) without the decoder.
       while (end - p >= 2 && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
@@ -111,9 +112,7 @@ void EncodingGuess::Feed(std::string_view bytes) {
       case Utf8Decoder::kChar:
         ++good_;  // the last byte of a sequence of several
         break;
-      case Utf8Decoder::kBad:
-        bad(b, p);
-        break;
+      case Utf8Decoder::kBad: bad(b, p); break;
       case Utf8Decoder::kBadAgain:
         // The sequence is cut short; the byte is looked at anew.
         if (bad_++ == 0) {
@@ -286,19 +285,13 @@ CharKind ClassifyChar(char32_t cp) {
 
 void PrintBytes::Add(char32_t cp, std::string& out) {
   switch (ClassifyChar(cp)) {
-    case CharKind::kTab:
-      do {
-        out += ' ';
+    case CharKind::kTab: do { out += ' ';
       } while (++column_ % kTabStop != 0);
       return;
     case CharKind::kNul:
-    case CharKind::kNotInCp1251:
-      out += '?';
-      break;
+    case CharKind::kNotInCp1251: out += '?'; break;
     case CharKind::kPlain:
-    case CharKind::kControl:
-      out += static_cast<char>(UnicodeToCp1251(cp));
-      break;
+    case CharKind::kControl: out += static_cast<char>(UnicodeToCp1251(cp)); break;
   }
   ++column_;
 }
@@ -332,11 +325,11 @@ bool Invisible(char32_t cp) {
     char32_t from, to;
   };
   static constexpr Range kRanges[] = {
-      {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x0300, 0x036F},
-      {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
-      {0x180B, 0x180F}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},
-      {0x3164, 0x3164}, {0xD800, 0xDFFF}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
-      {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0xFFFE, 0xFFFF}, {0x1D173, 0x1D17A},
+      {0x0000, 0x001F},   {0x007F, 0x009F},       {0x00AD, 0x00AD}, {0x0300, 0x036F},
+      {0x034F, 0x034F},   {0x061C, 0x061C},       {0x115F, 0x1160}, {0x17B4, 0x17B5},
+      {0x180B, 0x180F},   {0x200B, 0x200F},       {0x2028, 0x202E}, {0x2060, 0x206F},
+      {0x3164, 0x3164},   {0xD800, 0xDFFF},       {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},       {0xFFFE, 0xFFFF}, {0x1D173, 0x1D17A},
       {0xE0000, 0xE0FFF}, {0x110000, 0xFFFFFFFF},
   };
   return std::any_of(std::begin(kRanges), std::end(kRanges),
@@ -478,9 +471,7 @@ std::string EncodeText(std::string_view utf8, TextEncoding encoding) {
         return;
       }
       case TextEncoding::kUtf8:
-      case TextEncoding::kUtf8Bom:
-        AppendUtf8(out, cp);
-        return;
+      case TextEncoding::kUtf8Bom: AppendUtf8(out, cp); return;
       case TextEncoding::kUtf16Le:
       case TextEncoding::kUtf16Be:
         if (cp >= 0x10000) {
@@ -517,16 +508,17 @@ std::vector<CharUse> FindCharsToName(std::string_view utf8, TextUse use) {
       return;
     }
     const CharKind kind = ClassifyChar(cp);
-    const bool name = use == TextUse::kPrint
-                          ? kind == CharKind::kNul || kind == CharKind::kControl ||
-                                kind == CharKind::kNotInCp1251
-                          : kind == CharKind::kNotInCp1251;
+    const bool name =
+        use == TextUse::kPrint
+            ? kind == CharKind::kNul || kind == CharKind::kControl || kind == CharKind::kNotInCp1251
+            : kind == CharKind::kNotInCp1251;
     if (!name) return;
     auto [at, fresh] = index.try_emplace(cp, found.size());
     if (fresh) found.push_back({cp, kind, {}, 0});
     CharUse& use_of = found[at->second];
     ++use_of.count;
-    if (use_of.lines.size() < kMostLinesNamed && (use_of.lines.empty() || use_of.lines.back() != line)) {
+    if (use_of.lines.size() < kMostLinesNamed &&
+        (use_of.lines.empty() || use_of.lines.back() != line)) {
       use_of.lines.push_back(line);
     }
   });

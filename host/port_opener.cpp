@@ -6,7 +6,8 @@
 namespace kront {
 
 PortOpener MakePortOpener(const SettingsStore& settings, HandOver& handover) {
-  return [&settings, &handover](unsigned port, int32_t baud, Receiver& receiver) -> std::unique_ptr<Link> {
+  return [&settings, &handover](unsigned port, int32_t baud,
+                                Receiver& receiver) -> std::unique_ptr<Link> {
     const std::string path = settings.DevicePath(port).toStdString();
     if (path.empty()) throw EComPortError(kPortConnectError, "У порта 0 нет устройства.");
     return std::make_unique<TComPort>(path, baud, receiver, handover);
@@ -14,7 +15,8 @@ PortOpener MakePortOpener(const SettingsStore& settings, HandOver& handover) {
 }
 
 DeviceOpener MakeDeviceOpener(HandOver& handover) {
-  return [&handover](const std::string& path, int32_t baud, Receiver& receiver) -> std::unique_ptr<Link> {
+  return [&handover](const std::string& path, int32_t baud,
+                     Receiver& receiver) -> std::unique_ptr<Link> {
     return std::make_unique<TComPort>(path, baud, receiver, handover);
   };
 }

@@ -49,7 +49,8 @@ void QtHandOver::Synchronize(const std::function<void()>& work) {
   std::unique_lock<std::mutex> lock(lock_);
   if (shut_down_) throw std::runtime_error(kQuitting);
   ++waiting_;
-  QMetaObject::invokeMethod(this, [this, job] { Run(job); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, job] { Run(job); }, Qt::QueuedConnection);
   changed_.wait(lock, [&] {
     return job->state == Job::State::kDone || (shut_down_ && job->state == Job::State::kPending);
   });

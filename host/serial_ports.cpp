@@ -33,12 +33,13 @@ QString NameOf(const SerialDeviceFacts& d) {
   const QString model = d.description.trimmed();
   // A model that already begins with its maker's name is not given the name twice.
   QString name = maker.isEmpty() || model.startsWith(maker, Qt::CaseInsensitive) ? model
-                 : model.isEmpty()                                           ? maker
-                                                                             : maker + ' ' + model;
+                 : model.isEmpty()                                               ? maker
+                                   : maker + ' ' + model;
   if (name.isEmpty()) name = d.by_id;
   if (name.isEmpty()) {
     const int kind = KindOf(d.path);
-    name = kind < kOtherKind ? QString::fromUtf8(kKinds[kind].generic_name) : QFileInfo(d.path).fileName();
+    name = kind < kOtherKind ? QString::fromUtf8(kKinds[kind].generic_name)
+                             : QFileInfo(d.path).fileName();
   }
   return name;
 }
@@ -54,9 +55,10 @@ std::tuple<int, QString, qulonglong> SortKey(const QString& path) {
 }  // namespace
 
 QList<SerialDevice> ArrangeSerialDevices(QList<SerialDeviceFacts> facts) {
-  std::stable_sort(facts.begin(), facts.end(), [](const SerialDeviceFacts& a, const SerialDeviceFacts& b) {
-    return SortKey(a.path) < SortKey(b.path);
-  });
+  std::stable_sort(facts.begin(), facts.end(),
+                   [](const SerialDeviceFacts& a, const SerialDeviceFacts& b) {
+                     return SortKey(a.path) < SortKey(b.path);
+                   });
   QList<SerialDevice> devices;
   for (const SerialDeviceFacts& d : facts) devices.append({d.path, NameOf(d), d.by_id});
   return devices;

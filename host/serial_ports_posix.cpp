@@ -14,7 +14,8 @@ namespace {
 QHash<QString, QString> StableNames() {
   QHash<QString, QString> names;
   const QDir by_id(QStringLiteral("/dev/serial/by-id"));
-  for (const QFileInfo& link : by_id.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+  for (const QFileInfo& link :
+       by_id.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
     const QString target = link.canonicalFilePath();
     if (!target.isEmpty()) names.insert(target, link.fileName());
   }

@@ -34,7 +34,9 @@ class RegistryBackend : public SettingsBackend {
 
  private:
   static inline const std::wstring kKey = L"Kront_FR";
-  static std::wstring Subkey(const QString& section) { return kKey + L"\\" + section.toStdWString(); }
+  static std::wstring Subkey(const QString& section) {
+    return kKey + L"\\" + section.toStdWString();
+  }
 };
 
 }  // namespace

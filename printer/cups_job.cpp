@@ -30,8 +30,10 @@ void CupsJob::Save(int line) {
 
 std::string CupsJob::Where(int line, int64_t file_line) const {
   std::string text = "строка " + std::to_string(line + 1);
-  if (file_line > 0 && file_line != line + 1) text += " (строка файла " + std::to_string(file_line) + ")";
-  if (copies_ > 1) text += ", копия " + std::to_string(copy_ + 1) + " из " + std::to_string(copies_);
+  if (file_line > 0 && file_line != line + 1)
+    text += " (строка файла " + std::to_string(file_line) + ")";
+  if (copies_ > 1)
+    text += ", копия " + std::to_string(copy_ + 1) + " из " + std::to_string(copies_);
   return text;
 }
 
@@ -56,8 +58,7 @@ void CupsJob::CopyStarted(int copy) {
 
 void CupsJob::PortNotOpened(const std::string& reason) {
   // Nothing was sent: CUPS tries the job again later, from where it stands.
-  Stop(kBackendRetry, "Порт не открылся: " + reason + " Ждём.",
-       "порт не открылся: " + reason);
+  Stop(kBackendRetry, "Порт не открылся: " + reason + " Ждём.", "порт не открылся: " + reason);
 }
 
 void CupsJob::LineAnswered(int line, int64_t file_line, int part, const std::string& code,
@@ -86,7 +87,8 @@ void CupsJob::LineAnswered(int line, int64_t file_line, int part, const std::str
        "Не напечатана " + where + ": " + text + "; задание удержано");
 }
 
-void CupsJob::NoAnswer(std::optional<int> line, int64_t file_line, bool frame_sent, const std::string& text) {
+void CupsJob::NoAnswer(std::optional<int> line, int64_t file_line, bool frame_sent,
+                       const std::string& text) {
   Say("STATE", "+offline-report");
   std::string where = line ? Where(*line, file_line) : "начало";
   if (line && frame_sent) {
@@ -112,7 +114,8 @@ void CupsJob::Failed(std::optional<int> line, const std::string& text) {
     Stop(kBackendRetry, text + " Ждём (" + where + ").",
          "обмен с ФР прерван: " + text + " (" + where + "); задание ждёт");
   } else {
-    Stop(kBackendHold, text + " Остановлено: " + where + ". Напечатано строк: " + std::to_string(printed_) + ".",
+    Stop(kBackendHold,
+         text + " Остановлено: " + where + ". Напечатано строк: " + std::to_string(printed_) + ".",
          "обмен с ФР прерван: " + text + " (" + where + "); задание удержано");
   }
 }
@@ -131,7 +134,8 @@ void CupsJob::Cancelled(std::optional<int> next_line) {
   const std::string where = next_line ? Where(*next_line, 0) : "начало";
   if (exit_status_) return;
   exit_status_ = kBackendOk;  // CUPS has its own idea of the job's end: it asked for it
-  Say("INFO", "Печать прервана перед: " + where + ". Напечатано строк: " + std::to_string(printed_) + ".");
+  Say("INFO",
+      "Печать прервана перед: " + where + ". Напечатано строк: " + std::to_string(printed_) + ".");
 }
 
 void CupsJob::CopyDone(int copy, int lines) {

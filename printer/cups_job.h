@@ -39,10 +39,12 @@ class CupsJob {
   void PortNotOpened(const std::string& reason);
   // Print line `line` (from 0 within the copy; `file_line` and `part` where it came from)
   // was answered with error code `code`, `text` being its Russian error text.
-  void LineAnswered(int line, int64_t file_line, int part, const std::string& code, const std::string& text);
+  void LineAnswered(int line, int64_t file_line, int part, const std::string& code,
+                    const std::string& text);
   // The register did not answer; `line` is the line due, `frame_sent` whether it had
   // already been sent (the register may have printed it).
-  void NoAnswer(std::optional<int> line, int64_t file_line, bool frame_sent, const std::string& text);
+  void NoAnswer(std::optional<int> line, int64_t file_line, bool frame_sent,
+                const std::string& text);
   // Something other than an answer ended the step: a byte other than NAK or ACK to ENQ, a
   // failed write, a hang-up.
   void Failed(std::optional<int> line, const std::string& text);
@@ -78,7 +80,7 @@ class CupsJob {
   Progress position_;
   std::string last_error_;  // the ERROR line said for the last attempt
   int copy_ = 0;
-  int printed_ = 0;       // lines this run printed, all copies
+  int printed_ = 0;        // lines this run printed, all copies
   bool answered_ = false;  // the register answered in this run
   bool busy_said_ = false;
   std::optional<int> exit_status_;

@@ -54,7 +54,8 @@ DeviceUri ParseDeviceUri(const std::string& uri) {
   // kront:///dev/ttyUSB0 is the same as kront:/dev/ttyUSB0; a host name is not ours to use.
   if (rest.compare(0, 2, "//") == 0) {
     if (rest.size() < 3 || rest[2] != '/') {
-      throw BadDeviceUri("в адресе " + uri + " указан узел сети; нужен путь к порту: kront:/dev/ttyUSB0");
+      throw BadDeviceUri("в адресе " + uri +
+                         " указан узел сети; нужен путь к порту: kront:/dev/ttyUSB0");
     }
     rest.erase(0, 2);
   }
@@ -63,12 +64,13 @@ DeviceUri ParseDeviceUri(const std::string& uri) {
   if (!where.empty() && where[0] == '/') {
     result.port_text = where;
   } else if (!where.empty() && where.size() <= 3 &&
-             where.find_first_not_of("0123456789") == std::string::npos &&
-             std::stoi(where) >= 1 && std::stoi(where) <= 255) {
+             where.find_first_not_of("0123456789") == std::string::npos && std::stoi(where) >= 1 &&
+             std::stoi(where) <= 255) {
     result.port_text = std::to_string(std::stoi(where));
   } else {
-    throw BadDeviceUri("в адресе " + uri +
-                       " нет порта: нужен путь (kront:/dev/ttyUSB0) или номер от 1 до 255 (kront:1)");
+    throw BadDeviceUri(
+        "в адресе " + uri +
+        " нет порта: нужен путь (kront:/dev/ttyUSB0) или номер от 1 до 255 (kront:1)");
   }
 
   size_t at = 0;
@@ -80,18 +82,21 @@ DeviceUri ParseDeviceUri(const std::string& uri) {
     if (item.empty()) continue;
     const size_t eq = item.find('=');
     const std::string name = item.substr(0, eq);
-    const std::string value = eq == std::string::npos ? std::string() : Unescape(item.substr(eq + 1), uri);
+    const std::string value =
+        eq == std::string::npos ? std::string() : Unescape(item.substr(eq + 1), uri);
     if (name == "wait") {
       const bool digits = !value.empty() && value.size() <= 5 &&
                           value.find_first_not_of("0123456789") == std::string::npos;
       if (!digits || std::stoi(value) > 86400) {
-        throw BadDeviceUri("неверное время ожидания " + value + " в адресе " + uri + " (секунды, от 0 до 86400)");
+        throw BadDeviceUri("неверное время ожидания " + value + " в адресе " + uri +
+                           " (секунды, от 0 до 86400)");
       }
       result.wait_seconds = std::stoi(value);
       continue;
     }
     if (name != "speed") {
-      throw BadDeviceUri("неизвестный параметр " + name + " в адресе " + uri + " (есть speed и wait)");
+      throw BadDeviceUri("неизвестный параметр " + name + " в адресе " + uri +
+                         " (есть speed и wait)");
     }
     // The exchange takes any text and falls back to 115200; a queue must not print at a speed
     // other than the one its URI names.

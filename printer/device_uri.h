@@ -3,8 +3,9 @@
 // Plain C++, no Qt, so that both can be tested on their own.
 //
 //   kront:/dev/ttyUSB0?speed=115200      a device by its path (also kront:///dev/ttyUSB0)
-//   kront:3?speed=9600                   port number 3 (/dev/ttyS2 unless the settings name another)
-//   kront:/dev/ttyUSB0?speed=9600&wait=60   wait up to 60 s for a register that does not answer
+//   kront:3?speed=9600                   port number 3 (/dev/ttyS2 unless the settings name
+//   another) kront:/dev/ttyUSB0?speed=9600&wait=60   wait up to 60 s for a register that does not
+//   answer
 
 #include <stdexcept>
 #include <string>

@@ -19,7 +19,11 @@ class ExchangeSteps {
   // The job's reports count its lines from 1 at print line `first` (from 0) of `source`.
   ExchangeSteps(CliHost& host, CupsJob& job, PrintSource& source, int first,
                 const bool& cancel_requested)
-      : host_(host), job_(job), source_(source), first_(first), cancel_requested_(cancel_requested) {}
+      : host_(host),
+        job_(job),
+        source_(source),
+        first_(first),
+        cancel_requested_(cancel_requested) {}
 
   void OnReport(const Report& report);
   // CUPS asked the job to stop. A print line may be on its way or awaiting its answer from

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
   int64_t document = -1;
   if (struct stat st; from_file && ::stat(path.c_str(), &st) == 0) document = st.st_size;
   const char* printer = std::getenv("PRINTER");
-  ProgressFile progress(ProgressPath(ProgressDir(), printer ? printer : "kront", argv[1]), document);
+  ProgressFile progress(ProgressPath(ProgressDir(), printer ? printer : "kront", argv[1]),
+                        document);
   CupsJob job(stderr, &progress, copies);
 
   // SIGTERM (a cancelled job) reaches the event loop through a pipe.
@@ -186,14 +187,15 @@ int main(int argc, char** argv) {
         job.Cancelled(steps.next_line());
       } else if (!job.stopped()) {
         if (!source->error().empty()) {
-          std::fprintf(stderr, "ERROR: %s\nINFO: Документ не дочитан: %s\n", source->error().c_str(),
-                       source->error().c_str());
+          std::fprintf(stderr, "ERROR: %s\nINFO: Документ не дочитан: %s\n",
+                       source->error().c_str(), source->error().c_str());
           return kBackendCancel;
         }
         if (status == kExitOk) {
           job.CopyDone(at.copy, 0);
         } else {
-          job.Failed(steps.next_line(), "Обмен с ФР завершился с кодом " + std::to_string(status) + ".");
+          job.Failed(steps.next_line(),
+                     "Обмен с ФР завершился с кодом " + std::to_string(status) + ".");
         }
       }
     }  // the port is closed here

@@ -20,7 +20,8 @@ Progress ProgressFile::Load() const {
   if (!f) return p;
   long long document = 0;
   int copy = 0, line = 0;
-  if (std::fscanf(f, "kront-progress 1 document=%lld copy=%d line=%d", &document, &copy, &line) == 3 &&
+  if (std::fscanf(f, "kront-progress 1 document=%lld copy=%d line=%d", &document, &copy, &line) ==
+          3 &&
       document == document_ && copy >= 0 && line >= 0) {
     p = {copy, line};
   }
@@ -47,9 +48,11 @@ bool ProgressFile::Save(const Progress& p) {
 
 void ProgressFile::Remove() { ::unlink(path_.c_str()); }
 
-std::string ProgressPath(const std::string& dir, const std::string& printer, const std::string& job_id) {
+std::string ProgressPath(const std::string& dir, const std::string& printer,
+                         const std::string& job_id) {
   std::string name;
-  for (const char c : printer) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+  for (const char c : printer)
+    name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
   std::string job;
   for (const char c : job_id) job += std::isdigit(static_cast<unsigned char>(c)) ? c : '_';
   return dir + "/" + name + "-" + job + ".progress";

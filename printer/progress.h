@@ -37,7 +37,8 @@ class ProgressFile {
 
 // The file for job `job_id` of queue `printer` in `dir`; the queue's name is kept to
 // letters, digits, "-" and "_".
-std::string ProgressPath(const std::string& dir, const std::string& printer, const std::string& job_id);
+std::string ProgressPath(const std::string& dir, const std::string& printer,
+                         const std::string& job_id);
 
 // The folder for progress files: $CUPS_CACHEDIR/kront (kept across restarts of CUPS, unlike
 // its temporary folder), else $TMPDIR, else /tmp. Created when missing; empty if it cannot be.

@@ -9,10 +9,16 @@
 
 namespace kront {
 
-std::string PortStateError(const std::string& name) { return "Error setting port " + name + " state"; }
+std::string PortStateError(const std::string& name) {
+  return "Error setting port " + name + " state";
+}
 std::string PortPurgeError(const std::string& name) { return "Error purging port " + name; }
-std::string PortMaskError(const std::string& name) { return "Error setting port " + name + " mask"; }
-std::string PortWaitError(const std::string& name) { return "Error waiting port " + name + " event"; }
+std::string PortMaskError(const std::string& name) {
+  return "Error setting port " + name + " mask";
+}
+std::string PortWaitError(const std::string& name) {
+  return "Error waiting port " + name + " event";
+}
 std::string PortClearError(const std::string& name) { return "Error clearing port " + name; }
 std::string PortReadError(const std::string& name) { return "Error reading port " + name; }
 std::string PortWriteError(const std::string& name) { return "Error writing port " + name; }

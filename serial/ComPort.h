@@ -24,18 +24,18 @@ namespace kront {
 #ifdef _WIN32
 using PortHandle = void*;  // HANDLE
 #else
-using PortHandle = int;  // file descriptor
+using PortHandle = int;     // file descriptor
 #endif
 
 // The texts of the link's failures.
 inline constexpr char kPortConnectError[] = "Ошибка подключения  COM порта";
-std::string PortStateError(const std::string& name);   // reading or writing the line settings
-std::string PortPurgeError(const std::string& name);   // emptying the queues
-std::string PortMaskError(const std::string& name);    // choosing the events to wait for
-std::string PortWaitError(const std::string& name);    // waiting for the device
-std::string PortClearError(const std::string& name);   // asking how much is queued
-std::string PortReadError(const std::string& name);    // reading
-std::string PortWriteError(const std::string& name);   // writing
+std::string PortStateError(const std::string& name);  // reading or writing the line settings
+std::string PortPurgeError(const std::string& name);  // emptying the queues
+std::string PortMaskError(const std::string& name);   // choosing the events to wait for
+std::string PortWaitError(const std::string& name);   // waiting for the device
+std::string PortClearError(const std::string& name);  // asking how much is queued
+std::string PortReadError(const std::string& name);   // reading
+std::string PortWriteError(const std::string& name);  // writing
 inline constexpr char kWriteEventError[] = "Error creating write event";
 inline constexpr char kReadEventError[] = "Error creating read event";
 

@@ -106,7 +106,8 @@ TComPort::TComPort(std::string device_path, int32_t baud, Receiver& receiver, Ha
     else if (!Unsupported(errno))
       throw failure(kPortConnectError, OpenStep::kOpen);
     if (!SetRawLine(FHandle, baud)) throw failure(PortStateError(FPortName), OpenStep::kSetup);
-    if (tcflush(FHandle, TCIOFLUSH) != 0) throw failure(PortPurgeError(FPortName), OpenStep::kPurge);
+    if (tcflush(FHandle, TCIOFLUSH) != 0)
+      throw failure(PortPurgeError(FPortName), OpenStep::kPurge);
     FReader = TReadThread::StartReader(*this);
   } catch (...) {
     CloseDevice();
@@ -143,8 +144,7 @@ void TComPort::SendBytes(TxBuffer data, uint8_t count) {
     // The output queue is full: wait until the device takes more, and finish the write.
     struct pollfd pfd = {FHandle, POLLOUT, 0};
     const int ready = poll(&pfd, 1, kWriteStallMs);
-    if (ready == 0 || (ready < 0 && errno != EINTR))
-      throw EComPortError(PortWriteError(FPortName));
+    if (ready == 0 || (ready < 0 && errno != EINTR)) throw EComPortError(PortWriteError(FPortName));
   }
 }
 

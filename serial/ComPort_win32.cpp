@@ -111,7 +111,8 @@ struct TReadThread::Io {
       }
       SetCommMask(device, 0);
       CancelIoEx(device, &overlapped);
-      if (WaitForSingleObject(event, kCancelWaitMs) == WAIT_OBJECT_0 && HasOverlappedIoCompleted(&overlapped))
+      if (WaitForSingleObject(event, kCancelWaitMs) == WAIT_OBJECT_0 &&
+          HasOverlappedIoCompleted(&overlapped))
         outstanding = false;
       if (which != WAIT_OBJECT_0 + 1) throw EComPortError(PortWaitError(name));
       return false;
@@ -157,7 +158,8 @@ TComPort::TComPort(std::string device_path, int32_t baud, Receiver& receiver, Ha
     FWrite->event = NewEvent();
     if (!FWrite->event) throw EComPortError(kWriteEventError);
     // Ten bits a byte on the line, for the largest write, in whole milliseconds.
-    FWrite->stall_ms += static_cast<DWORD>(sizeof FWrite->bytes * 10 * 1000 / static_cast<DWORD>(baud) + 1);
+    FWrite->stall_ms +=
+        static_cast<DWORD>(sizeof FWrite->bytes * 10 * 1000 / static_cast<DWORD>(baud) + 1);
     FReader = TReadThread::StartReader(*this);
   } catch (...) {
     CloseDevice();
@@ -212,7 +214,8 @@ void TReadThread::CloseWakeEvent() {
   // close of the device, which has happened by the time the reader is released. A driver that
   // does not let go of it even then keeps its record and event: they are left to it rather
   // than freed under it, and the reader is not held for ever.
-  if (FIo->outstanding && FIo->event && WaitForSingleObject(FIo->event, kCancelWaitMs) != WAIT_OBJECT_0) {
+  if (FIo->outstanding && FIo->event &&
+      WaitForSingleObject(FIo->event, kCancelWaitMs) != WAIT_OBJECT_0) {
     if (FWakeEvent) CloseHandle(FWakeEvent);
     FWakeEvent = nullptr;
     FIo = nullptr;
@@ -246,11 +249,13 @@ TReadThread::Pass TReadThread::WaitAndRead() {
   }
   COMSTAT status{};
   DWORD line_errors = 0;  // framing, parity, overrun, break: cleared and ignored
-  if (!ClearCommError(FHandle, &line_errors, &status)) throw EComPortError(PortClearError(FPortName));
+  if (!ClearCommError(FHandle, &line_errors, &status))
+    throw EComPortError(PortClearError(FPortName));
   const DWORD want = std::min<DWORD>(status.cbInQue, kBufferSize);
   if (want == 0) {
     // Bytes that come meanwhile stay queued and end the next wait at once; a stop ends the pause.
-    if (aborted && WaitForSingleObject(FWakeEvent, kAbortedWaitPauseMs) == WAIT_OBJECT_0) return Pass::kStop;
+    if (aborted && WaitForSingleObject(FWakeEvent, kAbortedWaitPauseMs) == WAIT_OBJECT_0)
+      return Pass::kStop;
     return Pass::kNothing;
   }
   DWORD got = 0;
@@ -260,7 +265,8 @@ TReadThread::Pass TReadThread::WaitAndRead() {
     // it pending: wait for it rather than lose the bytes.
     if (!io.Await(FHandle, FWakeEvent, FPortName)) return Pass::kStop;
   }
-  if (!GetOverlappedResult(FHandle, &io.overlapped, &got, FALSE)) throw EComPortError(PortReadError(FPortName));
+  if (!GetOverlappedResult(FHandle, &io.overlapped, &got, FALSE))
+    throw EComPortError(PortReadError(FPortName));
   FBytesRead = got;
   return got > 0 ? Pass::kRead : Pass::kNothing;
 }

@@ -17,13 +17,15 @@ namespace {
 std::vector<std::string> SerialCommNames() {
   std::vector<std::string> names;
   HKEY h = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
+                    &h) != ERROR_SUCCESS)
     return names;
   for (DWORD index = 0;; ++index) {
     char name[256];
     char data[64] = {};
     DWORD name_size = sizeof name, data_size = sizeof data - 1, type = 0;
-    const LONG rc = RegEnumValueA(h, index, name, &name_size, nullptr, &type, reinterpret_cast<BYTE*>(data), &data_size);
+    const LONG rc = RegEnumValueA(h, index, name, &name_size, nullptr, &type,
+                                  reinterpret_cast<BYTE*>(data), &data_size);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     // A value too long for a port's name is no port's name; the others are read on.
     if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
@@ -54,15 +56,17 @@ std::vector<std::pair<std::string, std::string>> PortsClassNames() {
     wchar_t friendly[256] = {};
     DWORD type = 0;
     if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_FRIENDLYNAME, &type,
-                                           reinterpret_cast<BYTE*>(friendly), sizeof friendly - sizeof(wchar_t),
-                                           nullptr) ||
+                                           reinterpret_cast<BYTE*>(friendly),
+                                           sizeof friendly - sizeof(wchar_t), nullptr) ||
         type != REG_SZ)
       continue;
-    const HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+    const HKEY key =
+        SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
     if (key == INVALID_HANDLE_VALUE) continue;
     wchar_t port[64] = {};
     DWORD size = sizeof port - sizeof(wchar_t);
-    const LONG rc = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size);
+    const LONG rc =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size);
     RegCloseKey(key);
     if (rc == ERROR_SUCCESS && type == REG_SZ) names.emplace_back(Utf8(port), Utf8(friendly));
   }
@@ -87,8 +91,9 @@ unsigned ComPortNumber(const std::string& name) {
   return number;
 }
 
-std::vector<ComPortFacts> NameComPorts(const std::vector<std::string>& registered,
-                                      const std::vector<std::pair<std::string, std::string>>& named) {
+std::vector<ComPortFacts> NameComPorts(
+    const std::vector<std::string>& registered,
+    const std::vector<std::pair<std::string, std::string>>& named) {
   std::map<unsigned, std::string> by_number;
   for (const auto& [port, friendly] : named) {
     const unsigned number = ComPortNumber(port);
@@ -109,7 +114,8 @@ std::vector<ComPortFacts> NameComPorts(const std::vector<std::string>& registere
 std::vector<ComPortFacts> RegisteredComPorts() {
   const std::vector<std::string> registered = SerialCommNames();
   // SetupAPI is asked only when there is a port to name.
-  return registered.empty() ? std::vector<ComPortFacts>{} : NameComPorts(registered, PortsClassNames());
+  return registered.empty() ? std::vector<ComPortFacts>{}
+                            : NameComPorts(registered, PortsClassNames());
 }
 
 }  // namespace kront

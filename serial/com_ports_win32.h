@@ -25,8 +25,9 @@ unsigned ComPortNumber(const std::string& name);
 // the data of its values, "COM15"), each named by the device that has the same port name among
 // the Ports class's devices (`named`: port name and friendly name), or by its port name where
 // none has; in the order of their numbers, each once.
-std::vector<ComPortFacts> NameComPorts(const std::vector<std::string>& registered,
-                                      const std::vector<std::pair<std::string, std::string>>& named);
+std::vector<ComPortFacts> NameComPorts(
+    const std::vector<std::string>& registered,
+    const std::vector<std::pair<std::string, std::string>>& named);
 
 // The ports registered now, named through SetupAPI; empty when the key is missing. The
 // registry is read with its own calls: the value names there hold backslashes

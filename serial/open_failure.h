@@ -28,7 +28,8 @@ std::string OpenFailureReason(const std::string& path, OpenStep step, SystemErro
 namespace open_failure {
 
 inline constexpr char kNoDevice[] = "нет такого устройства";
-inline constexpr char kNoDeviceHint[] = "Проверьте, подключён ли адаптер, или выберите порт из списка.";
+inline constexpr char kNoDeviceHint[] =
+    "Проверьте, подключён ли адаптер, или выберите порт из списка.";
 inline constexpr char kNoAccess[] = "нет доступа";
 inline constexpr char kInUse[] = "порт занят другой программой";
 inline constexpr char kNotSerial[] = "это не последовательный порт";

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 // strerror_r comes in a GNU form that returns the text and a POSIX one that fills the buffer.
 [[maybe_unused]] std::string StrerrorResult(const char* text, const char*) { return text; }
-[[maybe_unused]] std::string StrerrorResult(int failed, const char* buffer) { return failed == 0 ? buffer : ""; }
+[[maybe_unused]] std::string StrerrorResult(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "";
+}
 
 // What the system says for `err` (in the language of the process's locale).
 std::string SystemText(int err) {
@@ -100,8 +102,9 @@ std::vector<std::string> OpenHolders(const struct stat& st) {
          fd.increment(fd_ec)) {
       struct stat target {};
       if (stat(fd->path().c_str(), &target) != 0) continue;
-      const bool same = S_ISCHR(st.st_mode) ? S_ISCHR(target.st_mode) && target.st_rdev == st.st_rdev
-                                            : target.st_dev == st.st_dev && target.st_ino == st.st_ino;
+      const bool same = S_ISCHR(st.st_mode)
+                            ? S_ISCHR(target.st_mode) && target.st_rdev == st.st_rdev
+                            : target.st_dev == st.st_dev && target.st_ino == st.st_ino;
       if (!same) continue;
       const std::string holder = DescribeProcess(pid);
       if (!holder.empty()) holders.push_back(holder);
@@ -125,8 +128,9 @@ std::string NoAccess(const std::string& path, int err) {
   const bool group_may = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
   if (group_may && st.st_gid != 0) {
     const std::string group = GroupName(st.st_gid);
-    return text + " Порт доступен группе " + group + ": добавьте в неё пользователя (sudo usermod -aG " +
-           group + " " + UserName(geteuid()) + ") и войдите в систему заново.";
+    return text + " Порт доступен группе " + group +
+           ": добавьте в неё пользователя (sudo usermod -aG " + group + " " + UserName(geteuid()) +
+           ") и войдите в систему заново.";
   }
   if ((st.st_mode & (S_IROTH | S_IWOTH)) == 0)
     return text + " Порт доступен только пользователю " + UserName(st.st_uid) + ".";
@@ -149,28 +153,25 @@ std::vector<std::string> DeviceHolders(const std::string& path, bool lock_only) 
 
 std::string OpenFailureReason(const std::string& path, OpenStep step, SystemError err) {
   switch (step) {
-    case OpenStep::kLock:
-      return InUse(path, /*lock_failed=*/true);
+    case OpenStep::kLock: return InUse(path, /*lock_failed=*/true);
     case OpenStep::kSetup:
-      if (err == ENOTTY) return open_failure::Reason(path, open_failure::kNotSerial, SystemText(err));
+      if (err == ENOTTY)
+        return open_failure::Reason(path, open_failure::kNotSerial, SystemText(err));
       return open_failure::Reason(path, open_failure::kSetupFailed, SystemText(err));
     case OpenStep::kPurge:
       return open_failure::Reason(path, open_failure::kPurgeFailed, SystemText(err));
-    case OpenStep::kOpen:
-      break;
+    case OpenStep::kOpen: break;
   }
   switch (err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return open_failure::Reason(path, open_failure::kNoDevice, SystemText(err), open_failure::kNoDeviceHint);
+      return open_failure::Reason(path, open_failure::kNoDevice, SystemText(err),
+                                  open_failure::kNoDeviceHint);
     case EACCES:
-    case EPERM:
-      return NoAccess(path, err);
-    case EBUSY:
-      return InUse(path, /*lock_failed=*/false);
-    default:
-      return open_failure::Reason(path, open_failure::kOpenFailed, SystemText(err));
+    case EPERM: return NoAccess(path, err);
+    case EBUSY: return InUse(path, /*lock_failed=*/false);
+    default: return open_failure::Reason(path, open_failure::kOpenFailed, SystemText(err));
   }
 }
 

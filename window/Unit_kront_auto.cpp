@@ -81,11 +81,12 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::TForm1>()),
       settings_(settings),
-      exchange_(*this,
-                ReportingFailures(open_port ? std::move(open_port) : MakePortOpener(settings, hand_over_),
-                                  [this](const std::string& reason) { open_failure_ = reason; }),
-                ReportingFailures(MakeDeviceOpener(hand_over_),
-                                  [this](const std::string& reason) { open_failure_ = reason; })) {
+      exchange_(
+          *this,
+          ReportingFailures(open_port ? std::move(open_port) : MakePortOpener(settings, hand_over_),
+                            [this](const std::string& reason) { open_failure_ = reason; }),
+          ReportingFailures(MakeDeviceOpener(hand_over_),
+                            [this](const std::string& reason) { open_failure_ = reason; })) {
   ui->setupUi(this);
   port_numbers_ = ui->ComboBox1->count();
   ui->ComboBox1->setItemDelegate(new PortItemDelegate(ui->ComboBox1));
@@ -155,8 +156,10 @@ TForm1::TForm1(SettingsStore& settings, PortOpener open_port, QWidget* parent)
   }
   // A text file dropped on Memo2 is opened as "Открыть" opens one, once the drop has ended.
   ui->Memo2->AcceptFileDrops();
-  connect(ui->Memo2, &MemoEdit::fileDropped, this,
-          [this](const QString& path) { RunHandler([this, path] { OpenFile(path); }); }, Qt::QueuedConnection);
+  connect(
+      ui->Memo2, &MemoEdit::fileDropped, this,
+      [this](const QString& path) { RunHandler([this, path] { OpenFile(path); }); },
+      Qt::QueuedConnection);
   // The menu items run once their menu has closed, so their dialogs open over a quiet window.
   connect(ui->N2, &QAction::triggered, this, Guarded([this] { N2Click(); }), Qt::QueuedConnection);
   connect(ui->N3, &QAction::triggered, this, Guarded([this] { N3Click(); }), Qt::QueuedConnection);
@@ -237,9 +240,7 @@ std::string TForm1::PortBoxText() { return ui->ComboBox1->currentText().toStdStr
 
 int TForm1::SpinEdit1Value() { return ui->SpinEdit1->value(); }
 
-MemoEdit* TForm1::MemoOf(Memo memo) const {
-  return memo == Memo::Memo3 ? ui->Memo3 : ui->Memo2;
-}
+MemoEdit* TForm1::MemoOf(Memo memo) const { return memo == Memo::Memo3 ? ui->Memo3 : ui->Memo2; }
 
 const std::vector<std::string>& TForm1::PrintLines(Memo memo) {
   print_lines_.clear();
@@ -305,7 +306,9 @@ void TForm1::ComboBox1Change() {
   SetStatusPanel(1, "");
 }
 
-void TForm1::ComboBox2Change() { exchange_.speed_text = ui->ComboBox2->currentText().toStdString(); }
+void TForm1::ComboBox2Change() {
+  exchange_.speed_text = ui->ComboBox2->currentText().toStdString();
+}
 
 void TForm1::SetBoxText(QComboBox* box, const std::string& text) {
   program_sets_text_ = true;
@@ -320,8 +323,9 @@ void TForm1::ListDevices() {
   PortBox* box = ui->ComboBox1;
   QList<SerialDevice> devices = list_devices_();
   // A stored device that is unplugged stays in the list, so that it can be chosen again.
-  const bool stored_present = std::any_of(devices.begin(), devices.end(),
-                                          [&](const SerialDevice& d) { return d.path == stored_port_; });
+  const bool stored_present =
+      std::any_of(devices.begin(), devices.end(),
+                  [&](const SerialDevice& d) { return d.path == stored_port_; });
   if (stored_port_.startsWith('/') && !stored_present)
     devices.append({stored_port_, QStringLiteral("не найдено"), {}});
 
@@ -341,7 +345,8 @@ void TForm1::ListDevices() {
     }
     box->setItemData(item, d.name, kDeviceNameRole);
     // The stable name tells two adapters of one model apart.
-    box->setItemData(item, d.by_id.isEmpty() ? d.name : d.name + QStringLiteral("\n") + d.by_id, Qt::ToolTipRole);
+    box->setItemData(item, d.by_id.isEmpty() ? d.name : d.name + QStringLiteral("\n") + d.by_id,
+                     Qt::ToolTipRole);
   }
   // The text stays; the list stands on the item that shows it.
   const int current = box->findText(text, Qt::MatchExactly);
@@ -409,8 +414,9 @@ void TForm1::ShowFile(const QString& path) {
   // What the memo does not show as the file holds it is said at once.
   QString note;
   if (loaded.read.mostly_utf8) {
-    note = QStringLiteral("Файл прочитан как Windows-1251: почти весь он в кодировке UTF-8, "
-                          "но в строке %1 байт %2 не из UTF-8.")
+    note = QStringLiteral(
+               "Файл прочитан как Windows-1251: почти весь он в кодировке UTF-8, "
+               "но в строке %1 байт %2 не из UTF-8.")
                .arg(loaded.read.first_bad_line)
                .arg(Qs(HexBytes(std::string(1, static_cast<char>(loaded.read.first_bad_byte)))));
   }
@@ -422,9 +428,11 @@ void TForm1::ShowFile(const QString& path) {
     if (loaded.read.broken_count > static_cast<int64_t>(loaded.read.broken.size())) {
       where << QStringLiteral("и другие");
     }
-    note = QStringLiteral("В файле (%1) есть байты, которые не составляют символов; в тексте "
-                          "они показаны как «\uFFFD»: %2.")
-               .arg(QString::fromLatin1(EncodingName(loaded.read.encoding)), where.join(QStringLiteral(", ")));
+    note = QStringLiteral(
+               "В файле (%1) есть байты, которые не составляют символов; в тексте "
+               "они показаны как «\uFFFD»: %2.")
+               .arg(QString::fromLatin1(EncodingName(loaded.read.encoding)),
+                    where.join(QStringLiteral(", ")));
   }
   if (!note.isEmpty()) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Сообщение"), note, QMessageBox::Ok, this);
@@ -467,12 +475,14 @@ bool TForm1::AskAboutChars(TextUse use) {
         what = QStringLiteral("NUL (\\x00): оборвал бы строку, будет напечатан как «?»");
         break;
       case CharKind::kControl:
-        what = Qs(DescribeChar(c.cp)) + QStringLiteral(": управляющий символ, будет отправлен как есть");
+        what = Qs(DescribeChar(c.cp)) +
+               QStringLiteral(": управляющий символ, будет отправлен как есть");
         break;
       default:
         what = Qs(DescribeChar(c.cp)) +
-               (use == TextUse::kPrint ? QStringLiteral(": нет в Windows-1251, будет напечатан как «?»")
-                                       : QStringLiteral(": нет в Windows-1251, будет записан как «?»"));
+               (use == TextUse::kPrint
+                    ? QStringLiteral(": нет в Windows-1251, будет напечатан как «?»")
+                    : QStringLiteral(": нет в Windows-1251, будет записан как «?»"));
         break;
     }
     lines << what + QStringLiteral(" — ") + where;
@@ -489,7 +499,8 @@ bool TForm1::AskAboutChars(TextUse use) {
       (print ? QStringLiteral("\n\nПечатать?") : QStringLiteral("\n\nСохранить?"));
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Сообщение"), text_of_box,
                   QMessageBox::Ok | QMessageBox::Cancel, this);
-  box.button(QMessageBox::Ok)->setText(print ? QStringLiteral("Печатать") : QStringLiteral("Сохранить"));
+  box.button(QMessageBox::Ok)
+      ->setText(print ? QStringLiteral("Печатать") : QStringLiteral("Сохранить"));
   box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
   box.setDefaultButton(QMessageBox::Cancel);
   return box.exec() == QMessageBox::Ok;

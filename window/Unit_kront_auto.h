@@ -117,9 +117,9 @@ class TForm1 : public QMainWindow, public WindowOps {
   FileDialog open_dialog_{FileDialog::Mode::Open};
   FileDialog save_dialog_{FileDialog::Mode::Save};
   bool program_sets_text_ = false;
-  bool painted_ = false;      // the window has been painted once (then it gets its icon)
-  int port_numbers_ = 0;      // the port box's items up to the first device
-  QString stored_port_;       // the port text read at start, kept in the list when unplugged
+  bool painted_ = false;  // the window has been painted once (then it gets its icon)
+  int port_numbers_ = 0;  // the port box's items up to the first device
+  QString stored_port_;   // the port text read at start, kept in the list when unplugged
   DeviceLister list_devices_ = &PresentSerialDevices;
   QString panel0_text_;       // panel 0's whole text, which the panel may show shortened
   std::string open_failure_;  // why the last opening failed, until panel 1 shows it

@@ -20,9 +20,11 @@ QString CurrentFailure() {
   try {
     throw;
   } catch (const ConversionError& e) {
-    return QStringLiteral("'%1' не является допустимым целым значением").arg(QString::fromStdString(e.Text()));
+    return QStringLiteral("'%1' не является допустимым целым значением")
+        .arg(QString::fromStdString(e.Text()));
   } catch (const PortNumberError& e) {
-    return QStringLiteral("Номер порта '%1' вне допустимых пределов: от 1 до 255.").arg(QString::fromStdString(e.Text()));
+    return QStringLiteral("Номер порта '%1' вне допустимых пределов: от 1 до 255.")
+        .arg(QString::fromStdString(e.Text()));
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {

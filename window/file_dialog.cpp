@@ -70,8 +70,7 @@ bool FileDialog::Execute(QWidget* parent) {
   return true;
 }
 
-std::optional<FileDialog::Choice> FileDialog::AskUser(const FileDialog& dialog,
-                                                      QWidget* parent) {
+std::optional<FileDialog::Choice> FileDialog::AskUser(const FileDialog& dialog, QWidget* parent) {
   QFileDialog box(parent);
   const bool save = dialog.mode() == Mode::Save;
   box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -19,9 +19,10 @@ class CommandLine {
         "The operator's window for printing on a fiscal register over a serial port: link check,\n"
         "full state, tape feed, cut, and printing of a text or the test text. The port and the\n"
         "speed are chosen in the window and kept in $XDG_CONFIG_HOME/Kront_FR.ini."));
-    parser_.addPositionalArgument(QStringLiteral("FILE"),
-                                  QStringLiteral("A text file to open on the print tab, as the menu's Open does."),
-                                  QStringLiteral("[FILE]"));
+    parser_.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("A text file to open on the print tab, as the menu's Open does."),
+        QStringLiteral("[FILE]"));
     parser_.addOption(help_);
     parser_.addOption(version_);
     // Once the application object exists, its arguments: on Windows these come whole from
@@ -63,7 +64,8 @@ class CommandLine {
 
  private:
   QCommandLineParser parser_;
-  QCommandLineOption help_{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+  QCommandLineOption help_{{QStringLiteral("h"), QStringLiteral("help")},
+                           QStringLiteral("Show this help and exit.")};
   QCommandLineOption version_{{QStringLiteral("v"), QStringLiteral("version")},
                               QStringLiteral("Show the version and exit.")};
   QStringList arguments_;
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
   // up, so that a file that cannot be read is reported over the window.
   if (const QString file = command_line.File(); !file.isEmpty()) {
     QMetaObject::invokeMethod(
-        &Form1, [&Form1, file] { kront::RunHandler([&] { Form1.OpenFile(file); }); }, Qt::QueuedConnection);
+        &Form1, [&Form1, file] { kront::RunHandler([&] { Form1.OpenFile(file); }); },
+        Qt::QueuedConnection);
   }
   return app.exec();
 }

@@ -45,8 +45,7 @@ const QStringList& MemoEdit::DisplayedLines() const {
   // The width the text gets on screen: the viewport (the scroll bar is always on, so it is the
   // largest one) less the document's margin on both sides, as the text layout of the box
   // itself computes it. A hidden box has no laid-out viewport, hence computed here.
-  const qreal width =
-      maximumViewportSize().width() - 2 * document()->documentMargin();
+  const qreal width = maximumViewportSize().width() - 2 * document()->documentMargin();
   if (lines_valid_ && width == lines_width_) return lines_;
   lines_.clear();
   line_blocks_.clear();

@@ -16,11 +16,13 @@ bool PortBox::Fits(const QString& text) const {
   // line edit itself has not been placed yet.
   QStyleOptionComboBox option;
   initStyleOption(&option);
-  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   const QMargins margins = lineEdit() != nullptr ? lineEdit()->textMargins() : QMargins();
   // QLineEdit keeps a few pixels on either side of its text.
   constexpr int kLineEditPadding = 4;
-  return fontMetrics().horizontalAdvance(text) <= field.width() - margins.left() - margins.right() - kLineEditPadding;
+  return fontMetrics().horizontalAdvance(text) <=
+         field.width() - margins.left() - margins.right() - kLineEditPadding;
 }
 
 }  // namespace kront

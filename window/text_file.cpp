@@ -9,8 +9,7 @@ namespace kront {
 namespace {
 
 [[noreturn]] void Fail(const QString& what, const QString& path, const QString& reason) {
-  throw std::runtime_error(
-      QStringLiteral("%1 \"%2\": %3").arg(what, path, reason).toStdString());
+  throw std::runtime_error(QStringLiteral("%1 \"%2\": %3").arg(what, path, reason).toStdString());
 }
 
 }  // namespace
@@ -26,7 +25,8 @@ LoadedText LoadTextFile(const QString& path) {
   }
   LoadedText loaded;
   loaded.read = DecodeText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  loaded.text = QString::fromUtf8(loaded.read.utf8.data(), static_cast<qsizetype>(loaded.read.utf8.size()));
+  loaded.text =
+      QString::fromUtf8(loaded.read.utf8.data(), static_cast<qsizetype>(loaded.read.utf8.size()));
   loaded.read.utf8.clear();
   return loaded;
 }

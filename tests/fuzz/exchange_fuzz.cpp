@@ -49,7 +49,7 @@ struct Harness {
   Window win{*this};
   bool fail_open = false;
   bool fail_send = false;
-  int operations = 0;  // started and not yet ended: 0 or 1
+  int operations = 0;    // started and not yet ended: 0 or 1
   uint8_t last_cmd = 0;  // of the last frame sent
   Exchange ex{win, [this](unsigned port, int32_t, Receiver& r) -> std::unique_ptr<Link> {
                 Check(port >= 1 && port <= 255);  // never a number wrapped onto a port
@@ -79,7 +79,8 @@ struct Harness {
       const std::string text = line.substr(short_line ? 1 : 0, short_line ? 19 : 36);
       bool same = true;
       for (int k = 0; k < field_len && same; ++k) {
-        const uint8_t expected = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : 0;
+        const uint8_t expected =
+            k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : 0;
         same = field[k] == expected;
       }
       if (same) return true;
@@ -98,7 +99,8 @@ struct Harness {
     uint8_t lrc = 0;
     for (int k = 1; k <= len + 1; ++k) lrc ^= m[k];
     Check(m[len + 2] == lrc);
-    for (int k = 0; k < 4; ++k) Check(m[3 + k] == static_cast<uint8_t>(ex.operator_password >> (8 * k)));
+    for (int k = 0; k < 4; ++k)
+      Check(m[3 + k] == static_cast<uint8_t>(ex.operator_password >> (8 * k)));
     switch (cmd) {
       case 0x11: Check(len == 5); break;
       case 0x25: Check(len == 6 && m[7] == 0x00); break;
@@ -108,7 +110,8 @@ struct Harness {
         // A line of one of the memos, cut to its text field.
         const bool short_line = cmd == 0x12;
         Check(len == (short_line ? 26 : 46) && m[7] == 0x02);
-        Check(Carries(win.memo2, short_line, &m[8], len - 6) || Carries(win.memo3, short_line, &m[8], len - 6));
+        Check(Carries(win.memo2, short_line, &m[8], len - 6) ||
+              Carries(win.memo3, short_line, &m[8], len - 6));
         break;
       }
       default: Breach();
@@ -135,13 +138,15 @@ void Window::Reported(const Report& r) {
   if (r.step == Step::kEnd) h.operations = 0;
   const bool job = r.operation == Operation::kPrint || r.operation == Operation::kTest;
   if (r.step == Step::kLine) Check(job && r.line >= 1 && r.line <= r.line_count);
-  if ((r.step == Step::kLine || r.step == Step::kReply) && (r.why == Why::kDone || r.why == Why::kErrorCode)) {
+  if ((r.step == Step::kLine || r.step == Step::kReply) &&
+      (r.why == Why::kDone || r.why == Why::kErrorCode)) {
     Check(r.code >= 0 && r.code <= 255 && (r.why == Why::kDone) == (r.code == 0));
   }
   if (r.step == Step::kEnd && job) {
     // A job that failed or stopped early never ends looking like success.
     Check(!r.stopped_early || r.failed_line != 0 || r.line_count == 0 || r.line == 0);
-    if (r.failed_line != 0 && r.line_count > 0 && r.why != Why::kReplaced) Check(r.text.rfind("Строка ", 0) == 0);
+    if (r.failed_line != 0 && r.line_count > 0 && r.why != Why::kReplaced)
+      Check(r.text.rfind("Строка ", 0) == 0);
   }
 }
 
@@ -248,14 +253,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.fail_send = in.next() % 8 == 0;
         break;
       case 8: {  // the port text and the port box
-        static const char* const kPorts[] = {"1", "13", "256", "-1", "0", "+7", "", "abc", " 1", "99999999999"};
+        static const char* const kPorts[] = {"1",  "13", "256", "-1", "0",
+                                             "+7", "",   "abc", " 1", "99999999999"};
         const uint8_t pick = in.next();
         ex.port_text = pick < 200 ? kPorts[pick % std::size(kPorts)] : in.text(12);
         h.win.port_box = in.text(8);
         break;
       }
       case 9: {
-        static const char* const kSpeeds[] = {"2400", "9600", "14400", "56000", "115200", "", "9600 "};
+        static const char* const kSpeeds[] = {"2400",   "9600", "14400", "56000",
+                                              "115200", "",     "9600 "};
         const uint8_t pick = in.next();
         ex.speed_text = pick < 200 ? kSpeeds[pick % std::size(kSpeeds)] : in.text(8);
         break;

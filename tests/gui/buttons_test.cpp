@@ -39,8 +39,15 @@ class ButtonsTest : public WindowTest {
   // Starts kront-emu on "ttyKRONT" with its tape emptied, with `faults` among its options.
   void StartEmulator(const QStringList& faults) {
     QFile::remove(TapePath());
-    std::vector<std::string> argv{KRONT_EMU_PATH, "--link", dir_.filePath("ttyKRONT").toStdString(),
-                                  "--tape", TapePath().toStdString(), "--date", "15.03.25", "--time", "09:05"};
+    std::vector<std::string> argv{KRONT_EMU_PATH,
+                                  "--link",
+                                  dir_.filePath("ttyKRONT").toStdString(),
+                                  "--tape",
+                                  TapePath().toStdString(),
+                                  "--date",
+                                  "15.03.25",
+                                  "--time",
+                                  "09:05"};
     for (const QString& f : faults) argv.push_back(f.toStdString());
     emu_ = std::make_unique<Process>(argv);
     std::string device;
@@ -102,8 +109,9 @@ TEST_F(ButtonsTest, ATypedDevicePathOpensThatDeviceIsShownAndStored) {
   EXPECT_EQ(window_->StatusPanelText(0), "COM " + missing);
   EXPECT_EQ(window_->StatusPanelText(1), "Ошибка подключения \u0421\u041e\u041c порта.");
   EXPECT_EQ(window_->StatusPanelToolTip(1),
-            missing + ": нет такого устройства (No such file or directory). Проверьте, подключён ли "
-                      "адаптер, или выберите порт из списка.");
+            missing +
+                ": нет такого устройства (No such file or directory). Проверьте, подключён ли "
+                "адаптер, или выберите порт из списка.");
   EXPECT_TRUE(closer_.boxes.empty());
 
   // Stored at close and opened again at the next start.
@@ -202,16 +210,31 @@ TEST_F(ButtonsTest, TheEndOfAPrintJobSaysTheTruth) {
     QStringList tape;
     bool tooltip;  // the reason in panel 1's tooltip
   } cases[] = {
-      {"error 50 on the third line: it goes again", {"--error", "17=50@2"}, "",
-       "Ошибок нет-00", test_text, false},
-      {"error 50 every time", {"--error", "17=50"}, "",
+      {"error 50 on the third line: it goes again",
+       {"--error", "17=50@2"},
+       "",
+       "Ошибок нет-00",
+       test_text,
+       false},
+      {"error 50 every time",
+       {"--error", "17=50"},
+       "",
        "Строка 2 из 13: Идет печать предыдущей команды-50",
-       {test_text[0], test_text[3], test_text[6]}, false},
-      {"a hang-up", {"--hangup-after", "3"}, "",
-       "Строка 4 из 13: Нет связи. Отправлено строк: 3 из 13.", test_text.mid(0, 3), true},
+       {test_text[0], test_text[3], test_text[6]},
+       false},
+      {"a hang-up",
+       {"--hangup-after", "3"},
+       "",
+       "Строка 4 из 13: Нет связи. Отправлено строк: 3 из 13.",
+       test_text.mid(0, 3),
+       true},
       {"a busy register", {"--enq-ack", "5"}, "", "Ошибок нет-00", test_text, false},
-      {"a \"!\" line of 27 characters is printed whole", {}, "!Двадцать семь символов тут",
-       "Ошибок нет-00", {"Двадцать семь ", "символов тут"}, false},
+      {"a \"!\" line of 27 characters is printed whole",
+       {},
+       "!Двадцать семь символов тут",
+       "Ошибок нет-00",
+       {"Двадцать семь ", "символов тут"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -313,7 +313,8 @@ TEST_F(FilesTest, AfterAFailedSaveTheDialogOffersTheWholePathAgain) {
   const QString missing[] = {
       Path("no such folder/out.txt"),
       Path("no such folder/deeper/out.txt"),
-      QStringLiteral("/kront-test-no-such-folder-%1/out.txt").arg(QCoreApplication::applicationPid()),
+      QStringLiteral("/kront-test-no-such-folder-%1/out.txt")
+          .arg(QCoreApplication::applicationPid()),
   };
   for (const QString& path : missing) {
     SCOPED_TRACE(path.toStdString());
@@ -323,7 +324,9 @@ TEST_F(FilesTest, AfterAFailedSaveTheDialogOffersTheWholePathAgain) {
     ASSERT_EQ(closer_.boxes.size(), 1u);
     // The real dialog, confirmed as it opens.
     window_->SaveDialog1().SetChooser(&FileDialog::AskUser);
-    closer_.on_file_dialog = [](QFileDialog& shown) { QMetaObject::invokeMethod(&shown, "accept"); };
+    closer_.on_file_dialog = [](QFileDialog& shown) {
+      QMetaObject::invokeMethod(&shown, "accept");
+    };
     Choose("N3");
     EXPECT_EQ(window_->SaveDialog1().FileName(), path);
     ASSERT_EQ(closer_.boxes.size(), 2u);
@@ -421,7 +424,8 @@ TEST_F(FilesTest, AFileOpenedWithTheProgramOrDroppedOnMemo2IsReadAsOpenReadsIt) 
   QCoreApplication::sendEvent(memo_->viewport(), &drop_missing);
   EXPECT_TRUE(drop_missing.isAccepted());
   ASSERT_TRUE(WaitFor([&] { return !closer_.boxes.empty(); }));
-  EXPECT_TRUE(closer_.boxes[0].text.contains(Path("missing.txt"))) << closer_.boxes[0].text.toStdString();
+  EXPECT_TRUE(closer_.boxes[0].text.contains(Path("missing.txt")))
+      << closer_.boxes[0].text.toStdString();
   EXPECT_EQ(memo_->Text(), kept);
 }
 
@@ -434,7 +438,8 @@ TEST_F(FilesTest, TheFileDialogsColumnsAreRussian) {
   {
     QFile small(Path("small.txt"));
     ASSERT_TRUE(small.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(small.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(9, 7)), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(small.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(9, 7)),
+                                  QFileDevice::FileModificationTime));
   }
   FileDialog dialog(FileDialog::Mode::Open);
   dialog.SetChooser(&FileDialog::AskUser);

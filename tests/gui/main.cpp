@@ -16,13 +16,14 @@ int main(int argc, char** argv) {
   // The offscreen platform notes things it lacks that a real screen has (OpenType shaping,
   // size hints for a fixed window); they say nothing about the window under test.
   static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains(QLatin1String("OpenType support missing")) ||
-        text.contains(QLatin1String("does not support propagateSizeHints"))) {
-      return;
-    }
-    previous(type, context, text);
-  });
+  qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QLatin1String("OpenType support missing")) ||
+            text.contains(QLatin1String("does not support propagateSizeHints"))) {
+          return;
+        }
+        previous(type, context, text);
+      });
   ::testing::InitGoogleTest(&argc, argv);
   kront::Application app(argc, argv);
   return RUN_ALL_TESTS();

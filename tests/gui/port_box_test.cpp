@@ -91,7 +91,8 @@ TEST_F(WindowTest, ThePortNumbersComeFirstThenTheDevicesPresentAndAStoredOneThat
   box->hidePopup();
   QStringList numbers;
   for (int i = 0; i < 13; ++i) numbers << box->itemText(i);
-  EXPECT_EQ(numbers, QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}));
+  EXPECT_EQ(numbers,
+            QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}));
   // After them every device present (what is present depends on the machine), then the stored one.
   const QList<SerialDevice> present = PresentSerialDevices();
   ASSERT_EQ(box->count(), 13 + present.size() + 1);
@@ -126,7 +127,8 @@ TEST_F(WindowTest, ThePortNumbersComeFirstThenTheDevicesPresentAndAStoredOneThat
 
 TEST_F(WindowTest, TheDevicesAreReadWhenTheListDropsDownEachTimeAndTheTextStays) {
   int reads = 0;
-  QList<SerialDevice> present = {{"/dev/ttyUSB0", "FTDI FT232R USB UART", "usb-FTDI_FT232R-if00-port0"}};
+  QList<SerialDevice> present = {
+      {"/dev/ttyUSB0", "FTDI FT232R USB UART", "usb-FTDI_FT232R-if00-port0"}};
   devices_ = [&] {
     ++reads;
     return present;
@@ -145,7 +147,8 @@ TEST_F(WindowTest, TheDevicesAreReadWhenTheListDropsDownEachTimeAndTheTextStays)
   ASSERT_EQ(box->count(), 14);
   EXPECT_EQ(box->itemText(13), "/dev/ttyUSB0");
   EXPECT_EQ(box->currentIndex(), 13);
-  EXPECT_EQ(box->itemData(13, Qt::ToolTipRole).toString(), "FTDI FT232R USB UART\nusb-FTDI_FT232R-if00-port0");
+  EXPECT_EQ(box->itemData(13, Qt::ToolTipRole).toString(),
+            "FTDI FT232R USB UART\nusb-FTDI_FT232R-if00-port0");
   box->hidePopup();
 
   // An adapter plugged in while the window is open, and the first one pulled out: listed at
@@ -155,7 +158,8 @@ TEST_F(WindowTest, TheDevicesAreReadWhenTheListDropsDownEachTimeAndTheTextStays)
   box->showPopup();
   EXPECT_EQ(reads, 2);
   QStringList devices;
-  for (int i = 13; i < box->count(); ++i) devices << box->itemText(i) + " " + box->itemData(i, Qt::ToolTipRole).toString();
+  for (int i = 13; i < box->count(); ++i)
+    devices << box->itemText(i) + " " + box->itemData(i, Qt::ToolTipRole).toString();
   EXPECT_EQ(devices, QStringList({"/dev/ttyACM0 Arduino Uno", "/dev/ttyUSB0 не найдено"}));
   EXPECT_EQ(box->currentText(), "/dev/ttyUSB0");
   EXPECT_EQ(w.StatusPanelText(0), "");
@@ -174,7 +178,8 @@ TEST_F(WindowTest, TheDevicesAreReadWhenTheListDropsDownEachTimeAndTheTextStays)
 // item gets the device's name, a higher one follows the numbers.
 TEST_F(WindowTest, PortsListedByNumberNameTheirItemsOrFollowTheNumbers) {
   devices_ = [] {
-    return QList<SerialDevice>{{"3", "Communications Port (COM3)", {}}, {"15", "USB-SERIAL CH340 (COM15)", {}}};
+    return QList<SerialDevice>{{"3", "Communications Port (COM3)", {}},
+                               {"15", "USB-SERIAL CH340 (COM15)", {}}};
   };
   TForm1& w = OpenWindow(FakeOpener(port_));
   auto* box = Find<QComboBox>("ComboBox1");
@@ -189,7 +194,8 @@ TEST_F(WindowTest, PortsListedByNumberNameTheirItemsOrFollowTheNumbers) {
   QStyleOptionViewItem option;
   option.initFrom(box->view());
   const int text = box->view()->fontMetrics().horizontalAdvance("15 — USB-SERIAL CH340 (COM15)");
-  EXPECT_GE(box->view()->itemDelegate()->sizeHint(option, box->model()->index(13, 0)).width(), text);
+  EXPECT_GE(box->view()->itemDelegate()->sizeHint(option, box->model()->index(13, 0)).width(),
+            text);
 
   // Chosen from the list, port 15 opens, and the box's tooltip names the device.
   box->setFocus();
@@ -226,10 +232,12 @@ TEST_F(WindowTest, ADevicePathIsReadableWholeInPanelZeroAndThePortBox) {
   EXPECT_EQ(w.StatusPanelToolTip(0), "COM " + path);
   EXPECT_EQ(box->toolTip(), path);
 
-  const QString by_id = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  const QString by_id =
+      QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
   TypeInto("ComboBox1", by_id);
   const QString shown = w.StatusPanelShown(0);
-  EXPECT_TRUE(shown.startsWith("usb") && shown.contains(QChar(0x2026)) && shown.endsWith("0")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("usb") && shown.contains(QChar(0x2026)) && shown.endsWith("0"))
+      << shown.toStdString();
   auto* panel = Find<QLabel>("StatusBar1Panel0");
   EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width());
   EXPECT_EQ(w.StatusPanelToolTip(0), "COM " + by_id);

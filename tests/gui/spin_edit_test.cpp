@@ -16,29 +16,28 @@ namespace {
 // hand: STX, LEN 7, CMD 29h, password, flags 02h, lines, and the XOR of LEN through lines.
 // 07h ^ 29h ^ 97h ^ 1Ch ^ 02h = A7h.
 std::vector<uint8_t> FeedFrame(uint8_t lines) {
-  return {0x02, 0x07, 0x29, 0x97, 0x1C, 0x00, 0x00, 0x02, lines,
-          static_cast<uint8_t>(0xA7 ^ lines)};
+  return {0x02, 0x07, 0x29, 0x97,  0x1C,
+          0x00, 0x00, 0x02, lines, static_cast<uint8_t>(0xA7 ^ lines)};
 }
 
 TEST_F(WindowTest, TypedTextOfTheSpinBoxAndTheFeedFrameTheButtonSends) {
   struct Case {
     const char* keys;
-    QString typed;      // the box's text right after typing
-    int value;          // its value then
-    QString shown;      // its text once the button took the focus
-    uint8_t lines;      // in the feed frame
+    QString typed;  // the box's text right after typing
+    int value;      // its value then
+    QString shown;  // its text once the button took the focus
+    uint8_t lines;  // in the feed frame
   };
   const Case cases[] = {
-      {"7", "7", 7, "7", 7},
-      {"73", "7", 7, "7", 7},  // a second character is refused
-      {"0", "0", 0, "1", 1},   // out of range: the bound when focus leaves
-      {"a", "5", 5, "5", 5},   // not a digit or sign: refused, the old text stays
-      {"-", "-", 1, "-", 1},   // no number: reads as the minimum
+      {"7", "7", 7, "7", 7}, {"73", "7", 7, "7", 7},  // a second character is refused
+      {"0", "0", 0, "1", 1},                          // out of range: the bound when focus leaves
+      {"a", "5", 5, "5", 5},  // not a digit or sign: refused, the old text stays
+      {"-", "-", 1, "-", 1},  // no number: reads as the minimum
       {"+", "+", 1, "+", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-      OpenWindow(FakeOpener(port_));
+    OpenWindow(FakeOpener(port_));
     Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
     auto* spin = Find<SpinEdit>("SpinEdit1");
     EXPECT_EQ(spin->text(), "5");
@@ -89,11 +88,8 @@ TEST_F(WindowTest, TheArrowsStepByOneFromTheValueShown) {
   };
   const Case cases[] = {
       {"0", Qt::Key_Up, "1"},  // not 2: from 0, not from the bound
-      {"0", Qt::Key_Down, "1"},
-      {"7", Qt::Key_Up, "8"},
-      {"7", Qt::Key_Down, "6"},
-      {"1", Qt::Key_Down, "1"},
-      {"-", Qt::Key_Up, "2"},  // no number reads as 1
+      {"0", Qt::Key_Down, "1"}, {"7", Qt::Key_Up, "8"}, {"7", Qt::Key_Down, "6"},
+      {"1", Qt::Key_Down, "1"}, {"-", Qt::Key_Up, "2"},  // no number reads as 1
   };
   OpenWindow(FakeOpener(port_));
   Find<QTabWidget>("PageControl1")->setCurrentIndex(1);

@@ -177,12 +177,12 @@ TEST_F(WindowTest, TheWindowHasItsFixedShape) {
   EXPECT_TRUE(menu->actions()[0]->shortcut().isEmpty());
 
   // Focus moves through the controls of each page in the given order.
-  const QStringList order = {"ComboBox2", "ComboBox1", "Button1", "Memo1",   "Button2",
-                             "Memo2",     "Button3",   "Button4", "Button5", "Button6",
-                             "SpinEdit1"};
+  const QStringList order = {"ComboBox2", "ComboBox1", "Button1", "Memo1",   "Button2",  "Memo2",
+                             "Button3",   "Button4",   "Button5", "Button6", "SpinEdit1"};
   QStringList seen;
   QWidget* at = Find<QWidget>("ComboBox2");
-  for (int step = 0; step < 200 && seen.size() < order.size(); ++step, at = at->nextInFocusChain()) {
+  for (int step = 0; step < 200 && seen.size() < order.size();
+       ++step, at = at->nextInFocusChain()) {
     if (order.contains(at->objectName()) && !seen.contains(at->objectName())) {
       seen << at->objectName();
     }
@@ -231,8 +231,9 @@ TEST_F(WindowTest, TheFirstControlHasTheFocusAndEnterPressesAFocusedButton) {
     port_.sent.clear();
     QTest::keyClick(button, c.key, c.modifiers);
     ASSERT_EQ(port_.sent.size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(port_.sent[0].begin(), port_.sent[0].begin() + c.first_bytes.size()),
-              c.first_bytes);
+    EXPECT_EQ(
+        std::vector<uint8_t>(port_.sent[0].begin(), port_.sent[0].begin() + c.first_bytes.size()),
+        c.first_bytes);
   }
   // Enter with Ctrl, or in another control, presses nothing.
   port_.sent.clear();

@@ -22,8 +22,9 @@ QByteArray Bytes(const char (&s)[N]) {
 QByteArray Cp1251(const QString& text) {
   QByteArray out;
   for (QChar c : text) {
-    out += c.unicode() >= 0x410 && c.unicode() <= 0x44F ? static_cast<char>(0xC0 + c.unicode() - 0x410)
-                                                         : static_cast<char>(c.unicode());
+    out += c.unicode() >= 0x410 && c.unicode() <= 0x44F
+               ? static_cast<char>(0xC0 + c.unicode() - 0x410)
+               : static_cast<char>(c.unicode());
   }
   return out;
 }
@@ -33,7 +34,8 @@ QByteArray Utf16(const QString& text, bool little_endian) {
   QByteArray out = little_endian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
   for (QChar c : text) {
     const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
-    out += little_endian ? QByteArray{&lo, 1} + QByteArray{&hi, 1} : QByteArray{&hi, 1} + QByteArray{&lo, 1};
+    out += little_endian ? QByteArray{&lo, 1} + QByteArray{&hi, 1}
+                         : QByteArray{&hi, 1} + QByteArray{&lo, 1};
   }
   return out;
 }
@@ -60,15 +62,17 @@ class TextKindsTest : public WindowTest {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
-    window_->OpenDialog1().SetChooser(
-        [this](const FileDialog&, QWidget*) { return FileDialog::Choice{Path("in.txt"), 0}; });
+    window_->OpenDialog1().SetChooser([this](const FileDialog&, QWidget*) {
+      return FileDialog::Choice{Path("in.txt"), 0};
+    });
     Choose("N2");
   }
   // Saves Memo2 as out.txt and gives what was written ("<none>" when nothing was).
   QByteArray Save() {
     QFile::remove(Path("out.txt"));
-    window_->SaveDialog1().SetChooser(
-        [this](const FileDialog&, QWidget*) { return FileDialog::Choice{Path("out.txt"), 0}; });
+    window_->SaveDialog1().SetChooser([this](const FileDialog&, QWidget*) {
+      return FileDialog::Choice{Path("out.txt"), 0};
+    });
     Choose("N3");
     QFile file(Path("out.txt"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
@@ -114,39 +118,77 @@ TEST_F(TextKindsTest, EveryKindOfFileOpenedPrintedAndSavedAgain) {
     QByteArray saved;  // empty: the file's own bytes
   };
   const Case cases[] = {
-      {"UTF-8", "Чек ✓ 😀\r\nок\r\n", "Чек ✓ 😀\nок\n", "",
+      {"UTF-8",
+       "Чек ✓ 😀\r\nок\r\n",
+       "Чек ✓ 😀\nок\n",
+       "",
        kAskPrint +
            "\"✓\" (U+2713): нет в Windows-1251, будет напечатан как «?» — строка 1\n"
            "\"😀\" (U+1F600): нет в Windows-1251, будет напечатан как «?» — строка 1\n\nПечатать?",
-       {Cp1251("Чек ? ?"), Cp1251("ок")}, ""},
-      {"UTF-8 with its mark", "\xEF\xBB\xBF" + hello.toUtf8(), "Привет\nмир\n", "", "",
-       {Cp1251("Привет"), Cp1251("мир")}, ""},
-      {"UTF-16LE", Utf16(hello, true), "Привет\nмир\n", "", "",
-       {Cp1251("Привет"), Cp1251("мир")}, ""},
-      {"UTF-16BE", Utf16(hello, false), "Привет\nмир\n", "", "",
-       {Cp1251("Привет"), Cp1251("мир")}, ""},
-      {"Windows-1251", Cp1251(hello), "Привет\nмир\n", "", "",
-       {Cp1251("Привет"), Cp1251("мир")}, ""},
-      {"NUL", Bytes("abc\0def\r\n"), QString::fromLatin1("abc\0def\n", 8), "",
+       {Cp1251("Чек ? ?"), Cp1251("ок")},
+       ""},
+      {"UTF-8 with its mark",
+       "\xEF\xBB\xBF" + hello.toUtf8(),
+       "Привет\nмир\n",
+       "",
+       "",
+       {Cp1251("Привет"), Cp1251("мир")},
+       ""},
+      {"UTF-16LE",
+       Utf16(hello, true),
+       "Привет\nмир\n",
+       "",
+       "",
+       {Cp1251("Привет"), Cp1251("мир")},
+       ""},
+      {"UTF-16BE",
+       Utf16(hello, false),
+       "Привет\nмир\n",
+       "",
+       "",
+       {Cp1251("Привет"), Cp1251("мир")},
+       ""},
+      {"Windows-1251",
+       Cp1251(hello),
+       "Привет\nмир\n",
+       "",
+       "",
+       {Cp1251("Привет"), Cp1251("мир")},
+       ""},
+      {"NUL",
+       Bytes("abc\0def\r\n"),
+       QString::fromLatin1("abc\0def\n", 8),
+       "",
        kAskPrint + "NUL (\\x00): оборвал бы строку, будет напечатан как «?» — строка 1\n\n"
                    "Печатать?",
-       {"abc?def"}, ""},
-      {"control characters", "\x1B[1mbold\x07\r\n\x1B\r\n", "\x1B[1mbold\x07\n\x1B\n", "",
-       kAskPrint +
-           "\\x1B: управляющий символ, будет отправлен как есть — строки 1, 2\n"
-           "\\x07: управляющий символ, будет отправлен как есть — строка 1\n\nПечатать?",
-       {"\x1B[1mbold\x07", "\x1B"}, ""},
+       {"abc?def"},
+       ""},
+      {"control characters",
+       "\x1B[1mbold\x07\r\n\x1B\r\n",
+       "\x1B[1mbold\x07\n\x1B\n",
+       "",
+       kAskPrint + "\\x1B: управляющий символ, будет отправлен как есть — строки 1, 2\n"
+                   "\\x07: управляющий символ, будет отправлен как есть — строка 1\n\nПечатать?",
+       {"\x1B[1mbold\x07", "\x1B"},
+       ""},
       {"TAB", "a\tb\r\n", "a\tb\n", "", "", {"a       b"}, ""},
-      {"mostly UTF-8 with a stray byte", "Привет\r\n\xFF конец\r\n", "РџСЂРёРІРµС‚\nя РєРѕРЅРµС†\n",
+      {"mostly UTF-8 with a stray byte",
+       "Привет\r\n\xFF конец\r\n",
+       "РџСЂРёРІРµС‚\nя РєРѕРЅРµС†\n",
        "Файл прочитан как Windows-1251: почти весь он в кодировке UTF-8, но в строке 2 байт FF "
        "не из UTF-8.",
-       "", {QString("Привет").toUtf8(), "\xFF " + QString("конец").toUtf8()}, ""},
-      {"UTF-8 with its mark and a broken byte", "\xEF\xBB\xBFok\xFF\r\n", "ok\uFFFD\n",
+       "",
+       {QString("Привет").toUtf8(), "\xFF " + QString("конец").toUtf8()},
+       ""},
+      {"UTF-8 with its mark and a broken byte",
+       "\xEF\xBB\xBFok\xFF\r\n",
+       "ok\uFFFD\n",
        "В файле (UTF-8 with BOM) есть байты, которые не составляют символов; в тексте они "
        "показаны как «\uFFFD»: строка 1 (FF).",
        kAskPrint + "\"\uFFFD\" (U+FFFD): нет в Windows-1251, будет напечатан как «?» — строка 1\n\n"
                    "Печатать?",
-       {"ok?"}, "\xEF\xBB\xBFok\xEF\xBF\xBD\r\n"},
+       {"ok?"},
+       "\xEF\xBB\xBFok\xEF\xBF\xBD\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

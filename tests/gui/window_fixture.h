@@ -18,7 +18,9 @@
 #include "settings_store.h"
 
 // Readable failure messages for Qt's texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& list, std::ostream* out) {
   *out << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
 }
@@ -81,7 +83,7 @@ class WindowTest : public ::testing::Test {
   QTemporaryDir dir_;
   ModalCloser closer_;
   TForm1::DeviceLister devices_;  // where the port box lists devices from, if not the system
-  FakePort port_;  // outlives the window, whose links refer to it
+  FakePort port_;                 // outlives the window, whose links refer to it
   std::unique_ptr<SettingsStore> settings_;
   std::unique_ptr<TForm1> window_;
 };

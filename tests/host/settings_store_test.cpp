@@ -156,8 +156,9 @@ TEST_F(SettingsTest, AWriteThatCannotReachTheFileThrowsNamingIt) {
     store.StorePortAndSpeed("2", "115200");
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find((dir.path() + "/blocker/config/Kront_FR.ini").toStdString()),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.what()).find((dir.path() + "/blocker/config/Kront_FR.ini").toStdString()),
+        std::string::npos)
         << e.what();
   }
 }
@@ -222,8 +223,9 @@ TEST_F(PortOpenerTest, EveryFailedOpeningReportsItsReasonAndStillFails) {
   EXPECT_THROW(other(1, 115200, receiver), std::runtime_error);
   // A failure after the device opened (a refused speed) has its reason too.
   EXPECT_THROW(devices(pty.path(), 0, receiver), kront::EComPortError);
-  EXPECT_EQ(reasons, (std::vector<std::string>{"У порта 0 нет устройства.", missing, missing, "no thread",
-                                               pty.path() + ": не удалось настроить порт (Invalid argument)."}));
+  EXPECT_EQ(reasons, (std::vector<std::string>{
+                         "У порта 0 нет устройства.", missing, missing, "no thread",
+                         pty.path() + ": не удалось настроить порт (Invalid argument)."}));
 
   reasons.clear();
   devices(pty.path(), 115200, receiver).reset();

@@ -58,8 +58,9 @@ class CliTest : public ::testing::Test {
 
   // Starts the emulator with its device linked at "tty" and its tape in "tape".
   void StartEmu(std::vector<std::string> options = {}) {
-    std::vector<std::string> argv = {KRONT_EMU_PATH, "--link", Path("tty"), "--tape",
-                                     Path("tape"), "--date", "15.03.25", "--time", "09:05"};
+    std::vector<std::string> argv = {KRONT_EMU_PATH, "--link",     Path("tty"),
+                                     "--tape",       Path("tape"), "--date",
+                                     "15.03.25",     "--time",     "09:05"};
     argv.insert(argv.end(), options.begin(), options.end());
     fs::remove(Path("tape"));
     tape_seen_ = 0;
@@ -136,7 +137,8 @@ TEST_F(CliTest, EveryOperationInEverySplit) {
       {{"feed", "3"}, {kOpened, kOk}, {"·", "·", "·"}},
       {{"feed"}, {kOpened, kOk}, {"·", "·", "·", "·", "·"}},
       {{"cut"}, {kOpened, kOk}, {"✂------------------------"}},
-      {{"print", Path("text.txt")}, {kOpened, kOk, kOk, kOk, kOk},
+      {{"print", Path("text.txt")},
+       {kOpened, kOk, kOk, kOk, kOk},
        {"one", "two", "three", "Привет"}},
   };
   for (const auto& split : splits) {
@@ -157,10 +159,19 @@ TEST_F(CliTest, TestText) {
   Lines expected = {kOpened};
   expected.insert(expected.end(), 13, kOk);
   EXPECT_EQ(out_, expected);
-  const Lines tape = {"АБВГДЕЖЗИЙ", "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
-                      "абвгдежзийклмнопрстуфхцчшщъыьэюя", "ABCDEFGHIJ",
-                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
-                      "1234567890", "1234567890", "@#$%^&*()-+!", "", "", "", ""};
+  const Lines tape = {"АБВГДЕЖЗИЙ",
+                      "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
+                      "абвгдежзийклмнопрстуфхцчшщъыьэюя",
+                      "ABCDEFGHIJ",
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                      "abcdefghijklmnopqrstuvwxyz",
+                      "1234567890",
+                      "1234567890",
+                      "@#$%^&*()-+!",
+                      "",
+                      "",
+                      "",
+                      ""};
   EXPECT_EQ(Tape(), tape);
 }
 
@@ -180,18 +191,26 @@ TEST_F(CliTest, RefusalsAndNoAnswer) {
       {{"--error", "25=71"}, {"cut"}, 1, {kOpened, "Ошибка отрезчика-71"}, {}},
       {{"--password", "1"}, {"cut"}, 1, {kOpened, "Неверный пароль-4F"}, {}},
       // A line refused as busy (50h) goes again after the readiness check.
-      {{"--error", "17=50@2"}, {"print", Path("three.txt")}, 0,
-       {kOpened, kOk, "Идет печать предыдущей команды-50", kOk, kOk}, {"a", "b", "c"}},
+      {{"--error", "17=50@2"},
+       {"print", Path("three.txt")},
+       0,
+       {kOpened, kOk, "Идет печать предыдущей команды-50", kOk, kOk},
+       {"a", "b", "c"}},
       // Another line error does not stop the job, but the run fails.
-      {{"--error", "17=71@2"}, {"print", Path("three.txt")}, 1,
-       {kOpened, kOk, "Ошибка отрезчика-71", kOk}, {"a", "c"}},
+      {{"--error", "17=71@2"},
+       {"print", Path("three.txt")},
+       1,
+       {kOpened, kOk, "Ошибка отрезчика-71", kOk},
+       {"a", "c"}},
       // A busy register answers ENQ with ACK; the job waits, says so once, and prints.
-      {{"--enq-ack", "3"}, {"print", Path("three.txt")}, 0, {kOpened, kBusy, kOk, kOk, kOk},
+      {{"--enq-ack", "3"},
+       {"print", Path("three.txt")},
+       0,
+       {kOpened, kBusy, kOk, kOk, kOk},
        {"a", "b", "c"}},
       {{"--enq-byte", "41"}, {"print", Path("three.txt")}, 1, {kOpened, kWrongAnswer}, {}},
       {{}, {"print", Path("empty.txt")}, 1, {kOpened, "Нет текста для печати!"}, {}},
-      {{"--silent-after", "1"}, {"print", Path("three.txt")}, 3, {kOpened, kOk, kNoAnswer},
-       {"a"}},
+      {{"--silent-after", "1"}, {"print", Path("three.txt")}, 3, {kOpened, kOk, kNoAnswer}, {"a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.emu.empty() ? "" : c.emu[0]));
@@ -210,9 +229,10 @@ TEST_F(CliTest, PortThatCannotBeOpened) {
                            std::vector<std::string>{"--port", missing, "check"}}) {
     EXPECT_EQ(Cli(args, false), 2);
     EXPECT_EQ(out_, Lines{kPortFailed});
-    EXPECT_EQ(SplitOutput(err_), Lines{"kront-cli: " + missing +
-                          ": нет такого устройства (No such file or directory). Проверьте, "
-                          "подключён ли адаптер, или выберите порт из списка."});
+    EXPECT_EQ(SplitOutput(err_),
+              Lines{"kront-cli: " + missing +
+                    ": нет такого устройства (No such file or directory). Проверьте, "
+                    "подключён ли адаптер, или выберите порт из списка."});
   }
   // A number outside 1 … 255 is bad usage: it names no port, and is never wrapped onto one.
   // So is a port named as Windows names it whose number is out of range.
@@ -233,8 +253,9 @@ TEST_F(CliTest, PortThatCannotBeOpened) {
   EXPECT_EQ(out_, Lines{kPortFailed});
   std::string self;
   std::getline(std::ifstream("/proc/self/comm"), self);
-  EXPECT_EQ(SplitOutput(err_), Lines{"kront-cli: " + Path("tty") + ": порт занят другой программой: " +
-                                     self + " (PID " + std::to_string(getpid()) + ")."});
+  EXPECT_EQ(SplitOutput(err_),
+            Lines{"kront-cli: " + Path("tty") + ": порт занят другой программой: " + self +
+                  " (PID " + std::to_string(getpid()) + ")."});
   close(fd);
   EXPECT_EQ(Cli({"check"}), 0);
   EXPECT_TRUE(err_.empty());
@@ -342,12 +363,15 @@ TEST_F(CliTest, HangUpDuringAJob) {
   StartEmu({"--hangup-after", "1"});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Cli({"print", Path("three.txt")}), 3);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(out_, (Lines{kOpened, kOk, "Нет связи."}));
   const Lines err = SplitOutput(err_);
   ASSERT_EQ(err.size(), 2u) << err_;
   EXPECT_NE(err[0].find("прервана"), std::string::npos) << err[0];
-  EXPECT_EQ(err[1], "kront-cli: the job stopped at line 2 of the file (hang-up); 1 print lines went out before it");
+  EXPECT_EQ(err[1],
+            "kront-cli: the job stopped at line 2 of the file (hang-up); 1 print lines went out "
+            "before it");
   EXPECT_EQ(Tape(), Lines{"a"});
   std::printf("[ figures ] kront-cli over a hang-up: %.3f s, %.3f s CPU\n", seconds, cpu_);
   // A reader spinning on the hung-up device would burn the CPU.
@@ -372,7 +396,8 @@ TEST_F(CliTest, InterruptsCloseThePort) {
     const Lines rest = SplitOutput(cli.output());
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_NE(rest[0].find("\"step\":\"interrupt\""), std::string::npos) << rest[0];
-    EXPECT_NE(rest[1].find("\"exit\":" + std::to_string(128 + signal)), std::string::npos) << rest[1];
+    EXPECT_NE(rest[1].find("\"exit\":" + std::to_string(128 + signal)), std::string::npos)
+        << rest[1];
     // The device is free again at once.
     const int fd = open(Path("tty").c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
@@ -397,7 +422,10 @@ TEST_F(CliTest, ClosedStandardStreams) {
       {"input closed, print -", {STDIN_FILENO}, {"print", "-"}, 1, {}},
       {"output closed", {STDOUT_FILENO}, {"print", Path("three.txt")}, 0, {"a", "b", "c"}},
       {"errors closed", {STDERR_FILENO}, {"print", Path("three.txt")}, 0, {"a", "b", "c"}},
-      {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, {"print", Path("three.txt")}, 0,
+      {"all three closed",
+       {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO},
+       {"print", Path("three.txt")},
+       0,
        {"a", "b", "c"}},
   };
   for (const Case& c : cases) {
@@ -418,7 +446,6 @@ TEST_F(CliTest, VersionIntoAPipeWithoutReader) {
   EXPECT_EQ(cli.Wait(), 2);
   EXPECT_EQ(cli.killed_by(), 0);
 }
-
 
 // Windows-1251 bytes of a UTF-8 text, for files written in the register's code page.
 std::string Cp1251(const std::string& utf8) {
@@ -458,10 +485,11 @@ TEST_F(CliTest, LongLinesAndEncodings) {
       {{"print", Path("utf8.txt")}, "", pieces, ""},
       {{"--encoding", "utf-8", "print", "-"}, Path("utf8.txt"), pieces, ""},
       {{"print", "-"}, Path("cp1251.txt"), pieces, ""},
-      {{"print", Path("missing.txt")}, "", {"так ? да"},
+      {{"print", Path("missing.txt")},
+       "",
+       {"так ? да"},
        "line 1: \"✓\" (U+2713) is not in Windows-1251, printed as \"?\""},
-      {{"--encoding=cp1251", "print", Path("missing.txt")}, "",
-       {"С‚Р°Рє вњ“ РґР°"}, ""},
+      {{"--encoding=cp1251", "print", Path("missing.txt")}, "", {"С‚Р°Рє вњ“ РґР°"}, ""},
   };
   StartEmu();
   for (const auto& c : cases) {
@@ -517,33 +545,50 @@ TEST_F(CliTest, EveryKindOfFile) {
     Lines tape;
     std::string errors;  // after the file's path is put in for "FILE"
   } cases[] = {
-      {"UTF-8", "Чек ✓ 😀\n", {}, {"Чек ? ?"},
+      {"UTF-8",
+       "Чек ✓ 😀\n",
+       {},
+       {"Чек ? ?"},
        "kront-cli: line 1: \"✓\" (U+2713) is not in Windows-1251, printed as \"?\"\n"
        "kront-cli: line 1: \"😀\" (U+1F600) is not in Windows-1251, printed as \"?\"\n"},
       {"UTF-8 with its mark", "\xEF\xBB\xBF" + hello, {}, {"Привет", "мир"}, ""},
       {"UTF-16LE", Utf16(hello, true), {}, {"Привет", "мир"}, ""},
       {"UTF-16BE", Utf16(hello, false), {}, {"Привет", "мир"}, ""},
-      {"UTF-16LE with a lone surrogate", Utf16("a", true) + Bytes("\x3D\xD8z\0"), {}, {"a?z"},
+      {"UTF-16LE with a lone surrogate",
+       Utf16("a", true) + Bytes("\x3D\xD8z\0"),
+       {},
+       {"a?z"},
        "kront-cli: line 1: the bytes 3D D8 are not UTF-16, printed as \"?\"\n"},
       {"Windows-1251", Cp1251(hello), {}, {"Привет", "мир"}, ""},
-      {"NUL", Bytes("abc\0def\n"), {}, {"abc?def"},
+      {"NUL",
+       Bytes("abc\0def\n"),
+       {},
+       {"abc?def"},
        "kront-cli: line 1: NUL (\\x00) would end the line there, printed as \"?\"\n"},
-      {"control characters, each named once", "\x1B[1mbold\x07\n\x1B\x0Bx\n", {},
+      {"control characters, each named once",
+       "\x1B[1mbold\x07\n\x1B\x0Bx\n",
+       {},
        {"\x1B[1mbold\x07", "\x1B\x0Bx"},
        "kront-cli: line 1: control character \\x1B is sent as it stands (named once per file)\n"
        "kront-cli: line 1: control character \\x07 is sent as it stands (named once per file)\n"
        "kront-cli: line 2: control character \\x0B is sent as it stands (named once per file)\n"},
-      {"separators and bidi controls are never echoed raw", "a\u2028b\u202Ec\u0085\n", {},
+      {"separators and bidi controls are never echoed raw",
+       "a\u2028b\u202Ec\u0085\n",
+       {},
        {"a?b?c?"},
        "kront-cli: line 1: U+2028 is not in Windows-1251, printed as \"?\"\n"
        "kront-cli: line 1: U+202E is not in Windows-1251, printed as \"?\"\n"
        "kront-cli: line 1: U+0085 is not in Windows-1251, printed as \"?\"\n"},
       {"TAB to the next stop of 8", "a\tb\n\tc\n", {}, {"a       b", "        c"}, ""},
-      {"mostly UTF-8 with a stray byte", "Привет мир\n\xFF конец\n", {},
+      {"mostly UTF-8 with a stray byte",
+       "Привет мир\n\xFF конец\n",
+       {},
        {"РџСЂРёРІРµС‚ РјРёСЂ", "я РєРѕРЅРµС†"},
        "kront-cli: line 2: the byte FF is not UTF-8, so FILE is read as Windows-1251; "
        "--encoding=utf-8 reads it as UTF-8\n"},
-      {"the same as UTF-8", "Привет мир\n\xFF конец\n", {"--encoding=utf-8"},
+      {"the same as UTF-8",
+       "Привет мир\n\xFF конец\n",
+       {"--encoding=utf-8"},
        {"Привет мир", "? конец"},
        "kront-cli: line 2: the byte FF is not UTF-8, printed as \"?\"\n"},
   };
@@ -583,7 +628,8 @@ TEST_F(CliTest, EmptyInputIsAnEmptyFile) {
     Redirects redirects;
   } cases[] = {
       {"/dev/null named", {KRONT_CLI_PATH, "--device", Path("tty"), "print", "/dev/null"}, {}},
-      {"/dev/null as standard input", {KRONT_CLI_PATH, "--device", Path("tty"), "print", "-"},
+      {"/dev/null as standard input",
+       {KRONT_CLI_PATH, "--device", Path("tty"), "print", "-"},
        from_null},
       {"an empty pipe", {"/bin/sh", "-c", "printf '' | exec " + cli + " print -"}, {}},
   };
@@ -615,11 +661,14 @@ TEST_F(CliTest, InputThatNeverEnds) {
     Redirects redirects;
     std::string message;
   } cases[] = {
-      {{KRONT_CLI_PATH, "--device", Path("tty"), "print", "/dev/zero"}, limited,
+      {{KRONT_CLI_PATH, "--device", Path("tty"), "print", "/dev/zero"},
+       limited,
        "kront-cli: /dev/zero is a device, not a text file\n"},
-      {{KRONT_CLI_PATH, "--device", Path("tty"), "print", "-"}, from_zero,
+      {{KRONT_CLI_PATH, "--device", Path("tty"), "print", "-"},
+       from_zero,
        "kront-cli: standard input is a device, not a text file\n"},
-      {{"/bin/sh", "-c", "cat /dev/zero | exec " + cli + " print -"}, limited,
+      {{"/bin/sh", "-c", "cat /dev/zero | exec " + cli + " print -"},
+       limited,
        "kront-cli: standard input: more than 64 MiB without an end; give a file instead\n"},
   };
   for (const auto& c : cases) {
@@ -665,7 +714,8 @@ TEST_F(CliTest, DeadlineAgainstABusyRegister) {
   EXPECT_EQ(out_, (Lines{kOpened, kBusy}));
   EXPECT_EQ(SplitOutput(err_),
             (Lines{"kront-cli: no result within 1.5 s (--timeout); the port is closed",
-                   "kront-cli: the job stopped at line 1 of the file (stopped); 0 print lines went out before it"}));
+                   "kront-cli: the job stopped at line 1 of the file (stopped); 0 print lines went "
+                   "out before it"}));
   const int enqs = EnqsIn(Path("log"));
   std::printf("[ figures ] always busy for 1.5 s: %d ENQ sent, %.3f s CPU\n", enqs, cpu_);
   EXPECT_GE(enqs, 2);
@@ -694,7 +744,8 @@ TEST_F(CliTest, BusyTimeout) {
   StartEmu({"--enq-byte", "06", "--log", Path("log")});
   EXPECT_EQ(Cli({"--busy-timeout", "1", "print", Path("three.txt")}), 3);
   EXPECT_EQ(out_, (Lines{kOpened, kBusy}));
-  EXPECT_EQ(SplitOutput(err_)[0], "kront-cli: the register stayed busy for 1 s (--busy-timeout); the port is closed");
+  EXPECT_EQ(SplitOutput(err_)[0],
+            "kront-cli: the register stayed busy for 1 s (--busy-timeout); the port is closed");
   const int enqs = EnqsIn(Path("log"));
   std::printf("[ figures ] busy for 1 s: %d ENQ sent\n", enqs);
   EXPECT_LE(enqs, 12);
@@ -730,56 +781,127 @@ TEST_F(CliTest, JsonOutput) {
   } cases[] = {
       // The second print line, the end of file line 1, is refused; the job goes on, and the
       // end names the first failure.
-      {{"--error", "17=71@2"}, {"--json", "print", Path("text.txt")}, 1,
+      {{"--error", "17=71@2"},
+       {"--json", "print", Path("text.txt")},
+       1,
        {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
-        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
-              {"code", "00"}, {"text", ok}}),
-        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2},
-              {"code", "71"}, {"text", "Ошибка отрезчика-71"}}),
-        Json({{"operation", "print"}, {"step", "line"}, {"line", 2}, {"part", 1},
-              {"code", "00"}, {"text", ok}}),
-        Json({{"operation", "print"}, {"step", "end"}, {"exit", 1}, {"why", "done"}, {"sent", 3},
+        Json({{"operation", "print"},
+              {"step", "line"},
+              {"line", 1},
+              {"part", 1},
+              {"code", "00"},
+              {"text", ok}}),
+        Json({{"operation", "print"},
+              {"step", "line"},
+              {"line", 1},
+              {"part", 2},
+              {"code", "71"},
+              {"text", "Ошибка отрезчика-71"}}),
+        Json({{"operation", "print"},
+              {"step", "line"},
+              {"line", 2},
+              {"part", 1},
+              {"code", "00"},
+              {"text", ok}}),
+        Json({{"operation", "print"},
+              {"step", "end"},
+              {"exit", 1},
+              {"why", "done"},
+              {"sent", 3},
               {"stopped_early", false},
-              {"first_failure", Json({{"line", 1}, {"part", 2}, {"why", "error-code"},
-                                      {"code", "71"}, {"text", "Ошибка отрезчика-71"}})}})}},
+              {"first_failure", Json({{"line", 1},
+                                      {"part", 2},
+                                      {"why", "error-code"},
+                                      {"code", "71"},
+                                      {"text", "Ошибка отрезчика-71"}})}})}},
       // Refused as busy once: it goes again.
-      {{"--error", "17=50@2"}, {"--json", "print", Path("text.txt")}, 0,
+      {{"--error", "17=50@2"},
+       {"--json", "print", Path("text.txt")},
+       0,
        {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
-        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
-              {"code", "00"}, {"text", ok}}),
-        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2}, {"again", true},
-              {"code", "50"}, {"text", "Идет печать предыдущей команды-50"}}),
-        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 2},
-              {"code", "00"}, {"text", ok}}),
-        Json({{"operation", "print"}, {"step", "line"}, {"line", 2}, {"part", 1},
-              {"code", "00"}, {"text", ok}}),
-        Json({{"operation", "print"}, {"step", "end"}, {"exit", 0}, {"why", "done"}, {"sent", 3},
+        Json({{"operation", "print"},
+              {"step", "line"},
+              {"line", 1},
+              {"part", 1},
+              {"code", "00"},
+              {"text", ok}}),
+        Json({{"operation", "print"},
+              {"step", "line"},
+              {"line", 1},
+              {"part", 2},
+              {"again", true},
+              {"code", "50"},
+              {"text", "Идет печать предыдущей команды-50"}}),
+        Json({{"operation", "print"},
+              {"step", "line"},
+              {"line", 1},
+              {"part", 2},
+              {"code", "00"},
+              {"text", ok}}),
+        Json({{"operation", "print"},
+              {"step", "line"},
+              {"line", 2},
+              {"part", 1},
+              {"code", "00"},
+              {"text", ok}}),
+        Json({{"operation", "print"},
+              {"step", "end"},
+              {"exit", 0},
+              {"why", "done"},
+              {"sent", 3},
               {"stopped_early", false}})}},
-      {{"--silent-after", "1"}, {"--json", "print", Path("text.txt")}, 3,
+      {{"--silent-after", "1"},
+       {"--json", "print", Path("text.txt")},
+       3,
        {Json({{"operation", "print"}, {"step", "open"}, {"text", opened}}),
-        Json({{"operation", "print"}, {"step", "line"}, {"line", 1}, {"part", 1},
-              {"code", "00"}, {"text", ok}}),
-        Json({{"operation", "print"}, {"step", "timeout"}, {"line", 1}, {"part", 2},
+        Json({{"operation", "print"},
+              {"step", "line"},
+              {"line", 1},
+              {"part", 1},
+              {"code", "00"},
+              {"text", ok}}),
+        Json({{"operation", "print"},
+              {"step", "timeout"},
+              {"line", 1},
+              {"part", 2},
               {"text", QString::fromStdString(kNoAnswer)}}),
-        Json({{"operation", "print"}, {"step", "end"}, {"exit", 3}, {"why", "no-answer"},
-              {"sent", 1}, {"stopped_early", true}, {"stopped_line", 1}, {"stopped_part", 2},
-              {"first_failure", Json({{"line", 1}, {"part", 2}, {"why", "no-answer"},
+        Json({{"operation", "print"},
+              {"step", "end"},
+              {"exit", 3},
+              {"why", "no-answer"},
+              {"sent", 1},
+              {"stopped_early", true},
+              {"stopped_line", 1},
+              {"stopped_part", 2},
+              {"first_failure", Json({{"line", 1},
+                                      {"part", 2},
+                                      {"why", "no-answer"},
                                       {"text", QString::fromStdString(kNoAnswer)}})}})}},
       // The end comes last also when the file cannot be read.
-      {{}, {"--json", "print", Path("no such file")}, 2,
+      {{},
+       {"--json", "print", Path("no such file")},
+       2,
        {Json({{"operation", "print"}, {"step", "end"}, {"exit", 2}, {"why", "input-failed"}})}},
-      {{}, {"state", "--json"}, 0,
+      {{},
+       {"state", "--json"},
+       0,
        {Json({{"operation", "state"}, {"step", "open"}, {"text", opened}}),
-        Json({{"operation", "state"}, {"step", "reply"}, {"code", "00"}, {"text", ok},
+        Json({{"operation", "state"},
+              {"step", "reply"},
+              {"code", "00"},
+              {"text", ok},
               {"report", Json({{"mode", "Закрытая смена."},
                                {"submode", "Бумага есть."},
                                {"date", "15.03.25"},
                                {"time", "09-05"},
                                {"serial", "123456"}})}}),
         Json({{"operation", "state"}, {"step", "end"}, {"exit", 0}, {"why", "done"}})}},
-      {{"--enq-byte", "41"}, {"--json", "check"}, 1,
+      {{"--enq-byte", "41"},
+       {"--json", "check"},
+       1,
        {Json({{"operation", "check"}, {"step", "open"}, {"text", opened}}),
-        Json({{"operation", "check"}, {"step", "link"},
+        Json({{"operation", "check"},
+              {"step", "link"},
               {"text", QString::fromStdString(kWrongAnswer)}}),
         Json({{"operation", "check"}, {"step", "end"}, {"exit", 1}, {"why", "wrong-answer"}})}},
   };
@@ -879,7 +1001,8 @@ TEST_F(CliTest, DevicePathsWithTraceAndJson) {
     const QJsonObject open = QJsonDocument::fromJson(QByteArray::fromStdString(out_[0])).object();
     EXPECT_EQ(open["step"].toString(), "open");
     EXPECT_EQ(open["text"].toString().toStdString(), kPortFailed);
-    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(out_[1])).object()["exit"].toInt(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(out_[1])).object()["exit"].toInt(),
+              2);
     EXPECT_EQ(err_.rfind(reason, 0), 0u) << err_;
     EXPECT_EQ(SplitOutput(err_).size(), 1u) << err_;
   }

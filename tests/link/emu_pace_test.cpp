@@ -29,7 +29,7 @@ const Bytes kFeedReply = Hex("06 02 03 29 00 01 2B");
 const Bytes kLineAB = Cat(Hex("02 2E 17 97 1C 00 00 02 41 42"), Cat(Bytes(38, 0), Hex("B3")));
 const Bytes kLineWide = Cat(Hex("02 1A 12 97 1C 00 00 02 3C 26 3E"), Cat(Bytes(17, 0), Hex("A5")));
 
-std::string ReadFile(const fs::path &p) {
+std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -46,7 +46,7 @@ class EmuPaceTest : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override { fs::remove_all(dir_); }
-  std::string File(const std::string &name) const { return (dir_ / name).string(); }
+  std::string File(const std::string& name) const { return (dir_ / name).string(); }
 
   fs::path dir_;
 };
@@ -59,7 +59,7 @@ TEST_F(EmuPaceTest, EveryByteTakesItsWireTimeAtTheSpeedTheProgramSet) {
     speed_t code;
     double byte_ms;
   };
-  for (const Case &c : {Case{B9600, 10.0 / 9600 * 1000}, Case{B2400, 10.0 / 2400 * 1000}}) {
+  for (const Case& c : {Case{B9600, 10.0 / 9600 * 1000}, Case{B2400, 10.0 / 2400 * 1000}}) {
     SCOPED_TRACE(c.byte_ms);
     const std::string log = File("log" + std::to_string(c.code));
     Emulator emu({"--pace", "--log", log});
@@ -106,7 +106,7 @@ TEST_F(EmuPaceTest, PrintTimeComesBeforeTheAnswer) {
   Emulator emu({"--print-ms", "150"});
   Port port(emu.path());
   struct Step {
-    const char *what;
+    const char* what;
     Bytes request, answer;
     double min_ms;
   };
@@ -115,7 +115,7 @@ TEST_F(EmuPaceTest, PrintTimeComesBeforeTheAnswer) {
       {"a feed of 2", kFeed2, kFeedReply, 300},
       {"a cut", kCut, kCutReply, 0},
   };
-  for (const Step &s : steps) {
+  for (const Step& s : steps) {
     const auto t0 = Clock::now();
     EXPECT_EQ(port.Exchange(s.request, s.answer.size()), s.answer) << s.what;
     EXPECT_GE(MsSince(t0), s.min_ms) << s.what;
@@ -141,11 +141,11 @@ TEST_F(EmuPaceTest, ReceiptIsRewrittenBeforeEachAnswer) {
   EXPECT_NE(wide.rfind("transform=\"scale(", at), std::string::npos);
   EXPECT_EQ(port.Exchange(kCut, 7), kCutReply);
   const std::string cut = ReadFile(svg);
-  auto pieces = [](const std::string &s) { return std::count(s.begin(), s.end(), 'M'); };
+  auto pieces = [](const std::string& s) { return std::count(s.begin(), s.end(), 'M'); };
   EXPECT_EQ(pieces(cut),
             pieces(wide) + 1);  // the cut starts a new piece of paper
   EXPECT_EQ(emu.Stop(), 0);
-  for (const auto &entry : fs::directory_iterator(dir_))
+  for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename(), "receipt.svg");
 }
 

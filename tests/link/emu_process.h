@@ -60,7 +60,9 @@ class Emulator {
   // SIGTERM, then the exit status (bounded wait; SIGKILL as a last resort).
   int Stop() { return process_.Stop(); }
   // Waits for the emulator to end by itself; -1 if it is still running after `limit`.
-  int Wait(std::chrono::milliseconds limit) { return process_.Wait(static_cast<int>(limit.count())); }
+  int Wait(std::chrono::milliseconds limit) {
+    return process_.Wait(static_cast<int>(limit.count()));
+  }
 
  private:
   static std::vector<std::string> Argv(const std::vector<std::string>& args) {

@@ -37,8 +37,8 @@ const Bytes kFeedReply = Hex("06 02 03 29 00 01 2B");
 // 17h, text field "AB", 00h, "C" and zeros: only "AB" is printed.
 const Bytes kLineAB = Cat(Hex("02 2E 17 97 1C 00 00 02 41 42 00 43"), Cat(Bytes(36, 0), Hex("F0")));
 // 12h, the 20-byte text field full: "Тест0123456789ABCDEF" in Windows-1251.
-const Bytes kLine20 = Hex(
-    "02 1A 12 97 1C 00 00 02 D2 E5 F1 F2 30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 B3");
+const Bytes kLine20 =
+    Hex("02 1A 12 97 1C 00 00 02 D2 E5 F1 F2 30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 B3");
 const std::string kCutTape = "✂------------------------\n";
 
 class EmuTest : public ::testing::Test {
@@ -73,26 +73,29 @@ TEST_F(EmuTest, AnswersEveryMessageAndPrintsTheTape) {
                 "--time", "23:59", "--serial", "305419896"});
   Port port(emu.path());
   ASSERT_GE(port.fd(), 0) << emu.path();
-  RunSteps(port, {
-      {"ENQ", kEnq, kNak},
-      {"state", kStateReq,
-       Hex("06 02 28 11 00  00 00 00 00 00 00 00 00 00 00 00 00 00  08 02  00 00 00 00 00 00 00 00"
-           "  07 0B 18  17 3B  00 00  78 56 34 12  00 00 00 00  03")},
-      {"line 17h", kLineAB, Hex("06 02 03 17 00 01 15")},
-      {"line 12h", kLine20, Hex("06 02 03 12 00 01 10")},
-      {"feed 2", kFeed2, kFeedReply},
-      {"cut", kCut, kCutReply},
-      {"the program's ACK needs no answer", Cat(Hex("06"), kEnq), kNak},
-      {"bytes before STX are skipped", Cat(Hex("FF 41 00 15 03"), kCut), kCutReply},
-      {"wrong check byte: NAK alone", Hex("02 05 11 97 1C 00 00 9E"), kNak},
-      {"wrong password", Hex("02 06 25 98 1C 00 00 00 A7"), Hex("06 02 03 25 4F 01 68")},
-      {"wrong LEN", Hex("02 07 25 97 1C 00 00 00 00 A9"), Hex("06 02 03 25 09 01 2E")},
-      {"unknown command", Hex("02 05 10 97 1C 00 00 9E"), Hex("06 02 02 10 37 25")},
-      {"no command code", Hex("02 00 00"), kNak},
-      {"after all that, still in step", kCut, kCutReply},
-  });
+  RunSteps(port,
+           {
+               {"ENQ", kEnq, kNak},
+               {"state", kStateReq,
+                Hex("06 02 28 11 00  00 00 00 00 00 00 00 00 00 00 00 00 00  08 02  00 00 00 00 00 "
+                    "00 00 00"
+                    "  07 0B 18  17 3B  00 00  78 56 34 12  00 00 00 00  03")},
+               {"line 17h", kLineAB, Hex("06 02 03 17 00 01 15")},
+               {"line 12h", kLine20, Hex("06 02 03 12 00 01 10")},
+               {"feed 2", kFeed2, kFeedReply},
+               {"cut", kCut, kCutReply},
+               {"the program's ACK needs no answer", Cat(Hex("06"), kEnq), kNak},
+               {"bytes before STX are skipped", Cat(Hex("FF 41 00 15 03"), kCut), kCutReply},
+               {"wrong check byte: NAK alone", Hex("02 05 11 97 1C 00 00 9E"), kNak},
+               {"wrong password", Hex("02 06 25 98 1C 00 00 00 A7"), Hex("06 02 03 25 4F 01 68")},
+               {"wrong LEN", Hex("02 07 25 97 1C 00 00 00 00 A9"), Hex("06 02 03 25 09 01 2E")},
+               {"unknown command", Hex("02 05 10 97 1C 00 00 9E"), Hex("06 02 02 10 37 25")},
+               {"no command code", Hex("02 00 00"), kNak},
+               {"after all that, still in step", kCut, kCutReply},
+           });
   emu.Stop();
-  EXPECT_EQ(ReadFile(File("tape")), "AB\nТест0123456789ABCDEF\n·\n·\n" + kCutTape + kCutTape + kCutTape);
+  EXPECT_EQ(ReadFile(File("tape")),
+            "AB\nТест0123456789ABCDEF\n·\n·\n" + kCutTape + kCutTape + kCutTape);
 }
 
 TEST_F(EmuTest, FramesInPiecesAndSeveralInOneWrite) {
@@ -122,8 +125,10 @@ TEST_F(EmuTest, FaultOptions) {
       {{"--password", "1"},
        {{"the default password is wrong now", kCut, Hex("06 02 03 25 4F 01 68")},
         {"password 1", Hex("02 06 25 01 00 00 00 00 22"), kCutReply}}},
-      {{"--enq-ack", "2"}, {{"ENQ 1", kEnq, Hex("06")}, {"ENQ 2", kEnq, Hex("06")}, {"ENQ 3", kEnq, kNak}}},
-      {{"--enq-ack", "1", "--enq-byte", "07"}, {{"ENQ 1", kEnq, Hex("06")}, {"ENQ 2", kEnq, Hex("07")}}},
+      {{"--enq-ack", "2"},
+       {{"ENQ 1", kEnq, Hex("06")}, {"ENQ 2", kEnq, Hex("06")}, {"ENQ 3", kEnq, kNak}}},
+      {{"--enq-ack", "1", "--enq-byte", "07"},
+       {{"ENQ 1", kEnq, Hex("06")}, {"ENQ 2", kEnq, Hex("07")}}},
       // Answers go out in order, so an ENQ answer would come before the cut's reply.
       {{"--enq-silent"}, {{"ENQ", kEnq, {}}, {"cut", kCut, kCutReply}}},
       {{"--silent-after", "1"},
@@ -182,7 +187,9 @@ TEST_F(EmuTest, ChunksPausesAndLateCheckByte) {
   const std::vector<Case> cases = {
       {{"--chunk", "2", "--pause", "120"}, {"06 02", "03 25", "00 01", "27"}, {120, 120, 120}},
       {{"--late-lrc", "250"}, {"06 02 03 25 00 01", "27"}, {250}},
-      {{"--chunk", "3", "--pause", "60", "--late-lrc", "200"}, {"06 02 03", "25 00 01", "27"}, {60, 200}},
+      {{"--chunk", "3", "--pause", "60", "--late-lrc", "200"},
+       {"06 02 03", "25 00 01", "27"},
+       {60, 200}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -264,7 +271,8 @@ TEST_F(EmuTest, ReportsTheLineSettingsTheProgramSet) {
     return reported();
   };
 
-  EXPECT_EQ(reported(), "speed=38400 csize=8 parenb=0 cstopb=0 raw=0\n") << "a new device is cooked";
+  EXPECT_EQ(reported(), "speed=38400 csize=8 parenb=0 cstopb=0 raw=0\n")
+      << "a new device is cooked";
   port.SetRaw(B9600);
   EXPECT_EQ(reported(), "speed=9600 csize=8 parenb=0 cstopb=0 raw=1\n");
   // A pseudo-terminal keeps 8 data bits without parity whatever is asked; stop bits it keeps.
@@ -288,7 +296,8 @@ TEST_F(EmuTest, ReportsTheLineSettingsTheProgramSet) {
       {"IXOFF", &termios::c_iflag, IXOFF},
   };
   for (const auto& c : not_raw) {
-    EXPECT_EQ(raw_except(c.field, c.flag), "speed=9600 csize=8 parenb=0 cstopb=0 raw=0\n") << c.name;
+    EXPECT_EQ(raw_except(c.field, c.flag), "speed=9600 csize=8 parenb=0 cstopb=0 raw=0\n")
+        << c.name;
   }
 }
 
@@ -362,9 +371,9 @@ TEST_F(EmuTest, LinkIsReplacedWhenStaleAndRemovedAtExit) {
 
 TEST_F(EmuTest, BadUsageExitsWithStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--mode", "123"},  {"--date", "1.2"},          {"--time", "9:256"},
-      {"--serial", "4294967296"}, {"--error", "29"},  {"--error", "29=71@0"},
-      {"--chunk"},        {"--enq-silent=1"},         {"--bogus"},
+      {"--mode", "123"}, {"--date", "1.2"},      {"--time", "9:256"}, {"--serial", "4294967296"},
+      {"--error", "29"}, {"--error", "29=71@0"}, {"--chunk"},         {"--enq-silent=1"},
+      {"--bogus"},
   };
   for (const auto& args : cases) {
     Emulator emu(args);

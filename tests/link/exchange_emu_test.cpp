@@ -23,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using kront::Exchange;
-using kront::testing::FakeWindow;
 using kront::Why;
+using kront::testing::FakeWindow;
 
 class ExchangeOnEmu : public ::testing::Test {
  protected:
@@ -56,7 +56,8 @@ class ExchangeOnEmu : public ::testing::Test {
       if (std::chrono::steady_clock::now() > end) return false;
       if (win_.busy_timer) {
         if (!pause_started_) pause_started_ = std::chrono::steady_clock::now();
-        if (std::chrono::steady_clock::now() - *pause_started_ >= std::chrono::milliseconds(kront::kBusyPauseMs)) {
+        if (std::chrono::steady_clock::now() - *pause_started_ >=
+            std::chrono::milliseconds(kront::kBusyPauseMs)) {
           win_.busy_timer = false;
           pause_started_.reset();
           ex_->BusyTimerTimer();
@@ -67,7 +68,9 @@ class ExchangeOnEmu : public ::testing::Test {
     }
     return true;
   }
-  bool Ends() { return RunUntil([this] { return !ex_->running(); }); }
+  bool Ends() {
+    return RunUntil([this] { return !ex_->running(); });
+  }
   // What the emulator has printed.
   std::string Tape() const {
     std::ifstream in(tape_);
@@ -115,8 +118,9 @@ TEST_F(ExchangeOnEmu, AReplyWithAWrongCheckByteIsNoReply) {
   ex_->Button6Click();
   // The whole reply comes, and the step still waits.
   const auto until = std::chrono::steady_clock::now() + 300ms;
-  EXPECT_FALSE(RunUntil([&] { return std::chrono::steady_clock::now() > until || !ex_->running(); }) &&
-               !ex_->running());
+  EXPECT_FALSE(
+      RunUntil([&] { return std::chrono::steady_clock::now() > until || !ex_->running(); }) &&
+      !ex_->running());
   EXPECT_TRUE(ex_->running());
   EXPECT_EQ(win_.panel[1], "Порт подключен.");
   for (int k = 0; k < 3; ++k) ex_->Timer1Timer();
@@ -139,16 +143,31 @@ TEST_F(ExchangeOnEmu, PrintJobsAgainstTheEmulatorsFaults) {
     kront::Why why;
     int lines_sent;
   } cases[] = {
-      {"error 50 on the second line: it goes again", {"--error", "17=50@2"}, "a\nb\nc\n",
-       "Ошибок нет-00", kront::Why::kDone, 3},
-      {"error 50 every time on 17h lines: the line is named", {"--error", "17=50"}, "",
-       "Строка 1 из 3: Идет печать предыдущей команды-50", kront::Why::kDone, 3},
-      {"an error on one line", {"--error", "17=71@2"}, "a\nc\n",
-       "Строка 2 из 3: Ошибка отрезчика-71", kront::Why::kDone, 3},
-      {"a busy register", {"--enq-ack", "4"}, "a\nb\nc\n", "Ошибок нет-00",
-       kront::Why::kDone, 3},
-      {"a hang-up ends the job at once", {"--hangup-after", "2"}, "a\nb\n",
-       "Строка 3 из 3: Нет связи. Отправлено строк: 2 из 3.", kront::Why::kHangUp, 2},
+      {"error 50 on the second line: it goes again",
+       {"--error", "17=50@2"},
+       "a\nb\nc\n",
+       "Ошибок нет-00",
+       kront::Why::kDone,
+       3},
+      {"error 50 every time on 17h lines: the line is named",
+       {"--error", "17=50"},
+       "",
+       "Строка 1 из 3: Идет печать предыдущей команды-50",
+       kront::Why::kDone,
+       3},
+      {"an error on one line",
+       {"--error", "17=71@2"},
+       "a\nc\n",
+       "Строка 2 из 3: Ошибка отрезчика-71",
+       kront::Why::kDone,
+       3},
+      {"a busy register", {"--enq-ack", "4"}, "a\nb\nc\n", "Ошибок нет-00", kront::Why::kDone, 3},
+      {"a hang-up ends the job at once",
+       {"--hangup-after", "2"},
+       "a\nb\n",
+       "Строка 3 из 3: Нет связи. Отправлено строк: 2 из 3.",
+       kront::Why::kHangUp,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

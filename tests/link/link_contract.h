@@ -168,11 +168,13 @@ TYPED_TEST_P(LinkContract, ClosedWhileTheReaderWaitsNothingIsDeliveredAndTheSame
   // Nothing shows from outside that the reader sleeps: give it the time it takes.
   std::this_thread::sleep_for(TypeParam::kReaderAsleep);
   std::printf("[ figure ] CPU time of the process in %lld ms with a reader waiting: %.1f ms\n",
-              static_cast<long long>(TypeParam::kReaderAsleep.count()), (ProcessCpuSeconds() - cpu_before) * 1e3);
+              static_cast<long long>(TypeParam::kReaderAsleep.count()),
+              (ProcessCpuSeconds() - cpu_before) * 1e3);
   const auto start = std::chrono::steady_clock::now();
   this->port.reset();  // as a time-out does
-  std::printf("[ figure ] close of a port whose reader waits: %.1f ms\n",
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  std::printf(
+      "[ figure ] close of a port whose reader waits: %.1f ms\n",
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   EXPECT_EQ(LinkError([&] { this->port = this->Open(); }), "");
   EXPECT_TRUE(this->ReadersDownTo(1));
   this->other_end().Write("x");
@@ -201,16 +203,19 @@ TYPED_TEST_P(LinkContract, ClosedWithAHandOverPendingTheChunkIsStillDeliveredOnc
 
 // The same port opened, used and closed many times (see reopen_stress.h).
 TYPED_TEST_P(LinkContract, ReopenStress) {
-  RunReopenStress(TypeParam::kStressRounds, this->PortPath(), this->other_end(), this->handover, this->port);
+  RunReopenStress(TypeParam::kStressRounds, this->PortPath(), this->other_end(), this->handover,
+                  this->port);
   EXPECT_TRUE(this->ReadersDownTo(0));
 }
 
 REGISTER_TYPED_TEST_SUITE_P(LinkContract, EveryByteValuePassesUnchangedBothWays,
-                            BytesQueuedBeforeTheOpenAreDiscarded, MoreThan600QueuedBytesComeInChunksOfAtMost600,
+                            BytesQueuedBeforeTheOpenAreDiscarded,
+                            MoreThan600QueuedBytesComeInChunksOfAtMost600,
                             SendBytesResetsTheReceivePositionAndWritesExactlyCountBytes,
                             AFailureInsideTheHandOverEndsTheReaderSilently,
                             ClosedInsideTheHandOverTheReaderEndsAndTheSamePortReopensAtOnce,
                             ClosedWhileTheReaderWaitsNothingIsDeliveredAndTheSamePortReopensAtOnce,
-                            ClosedWithAHandOverPendingTheChunkIsStillDeliveredOnceAfterTheNextSend, ReopenStress);
+                            ClosedWithAHandOverPendingTheChunkIsStillDeliveredOnceAfterTheNextSend,
+                            ReopenStress);
 
 }  // namespace kront::testing

@@ -48,11 +48,13 @@ class Process {
         to(redirects.errors.empty() ? "/dev/null" : redirects.errors, STDERR_FILENO,
            O_WRONLY | O_CREAT | O_TRUNC);
       }
-      if (!redirects.output.empty()) to(redirects.output, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+      if (!redirects.output.empty())
+        to(redirects.output, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
       if (!redirects.input.empty()) to(redirects.input, STDIN_FILENO, O_RDONLY);
       if (redirects.broken_output) {
         int broken[2];
-        if (pipe(broken) != 0 || close(broken[0]) != 0 || dup2(broken[1], STDOUT_FILENO) < 0) _exit(126);
+        if (pipe(broken) != 0 || close(broken[0]) != 0 || dup2(broken[1], STDOUT_FILENO) < 0)
+          _exit(126);
       }
       if (redirects.address_space) {
         const rlimit limit{redirects.address_space, redirects.address_space};
@@ -109,9 +111,10 @@ class Process {
     if (exited_) return status_;
     if (pid_ <= 0) return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (ReadMore(static_cast<int>(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(
-               deadline - std::chrono::steady_clock::now()).count())))) {
+    while (ReadMore(
+        static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  deadline - std::chrono::steady_clock::now())
+                                                  .count())))) {
     }
     int status = 0;
     rusage usage{};

@@ -40,8 +40,8 @@ struct TaggedReceiver : kront::Receiver {
 
 // Runs `rounds` rounds on the device `path`; `port` holds the open port, as the exchange's does.
 template <class FarEnd>
-void RunReopenStress(int rounds, const std::string& path, const FarEnd& far_end, QueueHandOver& handover,
-                     std::unique_ptr<kront::TComPort>& port) {
+void RunReopenStress(int rounds, const std::string& path, const FarEnd& far_end,
+                     QueueHandOver& handover, std::unique_ptr<kront::TComPort>& port) {
   std::vector<Delivery> log, expected;
   std::deque<TaggedReceiver> receivers;  // outlive every delivery
   int failed_opens = 0, lost_writes = 0, missed_handovers = 0;
@@ -89,9 +89,10 @@ void RunReopenStress(int rounds, const std::string& path, const FarEnd& far_end,
     }
   }
   port.reset();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("[ figure ] reopen stress: %d opens and closes in %.2f s (%.0f us each)\n", rounds, seconds,
-              seconds * 1e6 / rounds);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ figure ] reopen stress: %d opens and closes in %.2f s (%.0f us each)\n", rounds,
+              seconds, seconds * 1e6 / rounds);
 
   EXPECT_EQ(failed_opens, 0);
   EXPECT_EQ(lost_writes, 0);

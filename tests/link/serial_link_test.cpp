@@ -71,14 +71,16 @@ TEST_F(LinkTest, AWriteTheDeviceTakesOnlyInPartIsFinished) {
   reader.join();
   ASSERT_GE(far_end.size(), frame.size());
   EXPECT_EQ(Bytes(far_end.end() - 50, far_end.end()), frame);
-  EXPECT_EQ(std::count(far_end.begin(), far_end.end() - 50, 'f'), static_cast<long>(far_end.size() - 50));
+  EXPECT_EQ(std::count(far_end.begin(), far_end.end() - 50, 'f'),
+            static_cast<long>(far_end.size() - 50));
 }
 
 TEST_F(LinkTest, AWriteTheDeviceNeverTakesIsReportedNotDropped) {
   pty.MakeSlaveRaw();
   port = Open();
   FillOutput(pty);
-  EXPECT_EQ(LinkError([&] { port->SendBytes(Tx(Iota(50)), 50); }), "Error writing port " + pty.path());
+  EXPECT_EQ(LinkError([&] { port->SendBytes(Tx(Iota(50)), 50); }),
+            "Error writing port " + pty.path());
 }
 
 TEST_F(LinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
@@ -155,7 +157,8 @@ class Holder {
   bool Ready() {
     pollfd pfd = {ready_[0], POLLIN, 0};
     char c = 0;
-    return poll(&pfd, 1, static_cast<int>(kWait.count())) == 1 && read(ready_[0], &c, 1) == 1 && c == 'y';
+    return poll(&pfd, 1, static_cast<int>(kWait.count())) == 1 && read(ready_[0], &c, 1) == 1 &&
+           c == 'y';
   }
 
   pid_t pid() const { return pid_; }
@@ -207,8 +210,10 @@ TEST_F(LinkTest, APortHeldByAnotherProcessCannotBeOpenedAndIsFreeAtOnceAfterward
       // The reason names the holder of the lock, not every process that has the device open
       // (this test holds the far end's slave too).
       const std::string child = OwnProcessName() + " (PID " + std::to_string(holder.pid()) + ")";
-      EXPECT_EQ(LinkReason([&] { Open(); }), pty.path() + ": порт занят другой программой: " + child + ".");
-      EXPECT_EQ(kront::DeviceHolders(pty.path(), /*lock_only=*/true), std::vector<std::string>{child});
+      EXPECT_EQ(LinkReason([&] { Open(); }),
+                pty.path() + ": порт занят другой программой: " + child + ".");
+      EXPECT_EQ(kront::DeviceHolders(pty.path(), /*lock_only=*/true),
+                std::vector<std::string>{child});
       const auto open_by = kront::DeviceHolders(pty.path(), /*lock_only=*/false);
       EXPECT_NE(std::find(open_by.begin(), open_by.end(), child), open_by.end());
     }
@@ -282,12 +287,15 @@ TEST_F(LinkTest, APortWithoutPermissionNamesTheGroupToJoin) {
   // Held by this process, the exclusive flag keeps the ordinary user out; it may not look at
   // root's descriptors, so the reason cannot name the holder.
   port = Open();
-  EXPECT_EQ(OpenReasonAsOrdinaryUser(pty.path()).rfind(pty.path() + ": порт занят другой программой", 0), 0u);
+  EXPECT_EQ(
+      OpenReasonAsOrdinaryUser(pty.path()).rfind(pty.path() + ": порт занят другой программой", 0),
+      0u);
 }
 
 TEST_F(LinkTest, ProgramsWithoutTheLockAreKeptOutUntilTheCloseLiftsTheExclusiveFlag) {
   if (geteuid() != 0)
-    GTEST_SKIP() << "run as an ordinary user, the reopen tests already depend on the flag being lifted";
+    GTEST_SKIP()
+        << "run as an ordinary user, the reopen tests already depend on the flag being lifted";
   ASSERT_EQ(chown(pty.path().c_str(), 65534, static_cast<gid_t>(-1)), 0);
   ASSERT_EQ(OpenAsOrdinaryUser(pty.path()), 0);
   port = Open();
@@ -305,7 +313,8 @@ TEST_F(LinkTest, HangUpEndsTheReaderWithoutSpinning) {
   pty.CloseMaster();
   std::this_thread::sleep_for(1s);
   const double cpu_used = ProcessCpuSeconds() - cpu_before;
-  std::printf("[ figure ] CPU time of the process in the 1 s after a hang-up: %.2f ms\n", cpu_used * 1e3);
+  std::printf("[ figure ] CPU time of the process in the 1 s after a hang-up: %.2f ms\n",
+              cpu_used * 1e3);
 
   EXPECT_TRUE(ReadersDownTo(0)) << "the reader did not end after the hang-up";
   EXPECT_EQ(receiver.events, std::vector<std::string>{"x"});

@@ -24,7 +24,8 @@ TEST(DeviceUri, Accepted) {
       {"kront:/dev/ttyUSB0", "/dev/ttyUSB0", "115200"},
       {"kront:/dev/ttyUSB0?speed=9600", "/dev/ttyUSB0", "9600"},
       {"kront:///dev/ttyS0?speed=14400", "/dev/ttyS0", "14400"},
-      {"kront:/dev/serial/by-id/usb-FTDI_FT232R_A1%20B2-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R_A1 B2-if00-port0", "115200"},
+      {"kront:/dev/serial/by-id/usb-FTDI_FT232R_A1%20B2-if00-port0",
+       "/dev/serial/by-id/usb-FTDI_FT232R_A1 B2-if00-port0", "115200"},
       {"kront:3?speed=2400", "3", "2400"},
       {"kront:255", "255", "115200"},
       {"kront:007", "7", "115200"},
@@ -74,10 +75,13 @@ TEST(DeviceUri, ListedDevicesReadBack) {
   // What the device list offers must come back as the same device when CUPS runs the job.
   const std::string path = "/dev/serial/by-id/usb-Prolific \"X\"_Port-if00";
   const std::string line = DiscoveryLine(path, "Prolific PL2303");
-  EXPECT_EQ(line.rfind("direct kront:/dev/serial/by-id/usb-Prolific%20%22X%22_Port-if00 \"Kront FR\" ", 0), 0u)
+  EXPECT_EQ(line.rfind(
+                "direct kront:/dev/serial/by-id/usb-Prolific%20%22X%22_Port-if00 \"Kront FR\" ", 0),
+            0u)
       << line;
-  EXPECT_NE(line.find("\"Кронт-ФР, /dev/serial/by-id/usb-Prolific  X _Port-if00 (Prolific PL2303)\""),
-            std::string::npos)
+  EXPECT_NE(
+      line.find("\"Кронт-ФР, /dev/serial/by-id/usb-Prolific  X _Port-if00 (Prolific PL2303)\""),
+      std::string::npos)
       << line;
   EXPECT_NE(line.find(std::string("\"") + kDeviceId + "\""), std::string::npos);
   EXPECT_EQ(ParseDeviceUri(DeviceUriFor(path)).port_text, path);
@@ -143,10 +147,12 @@ TEST_F(CupsJobTest, PaperOutHoldsAtTheLineAndGoesOnFromItWhenReleased) {
     EXPECT_EQ(job.ExitStatus(), kBackendHold);
     const std::string m = Messages();
     EXPECT_NE(m.find("STATE: +media-empty\n"), std::string::npos) << m;
-    EXPECT_NE(m.find("ERROR: Не напечатана строка 3 (строка файла 2): Нет чековой ленты-6B; задание удержано\n"),
+    EXPECT_NE(m.find("ERROR: Не напечатана строка 3 (строка файла 2): Нет чековой ленты-6B; "
+                     "задание удержано\n"),
               std::string::npos)
         << m;
-    EXPECT_NE(m.find("INFO: Остановлено: строка 3 (строка файла 2): Нет чековой ленты-6B. Напечатано строк: 2."),
+    EXPECT_NE(m.find("INFO: Остановлено: строка 3 (строка файла 2): Нет чековой ленты-6B. "
+                     "Напечатано строк: 2."),
               std::string::npos)
         << m;
   }
@@ -202,7 +208,9 @@ TEST_F(CupsJobTest, WhatEachFaultComesTo) {
     for (int k = 0; k < c.printed; ++k) job.LineAnswered(k, k + 1, 1, "00", "Ошибок нет-00");
     const int line = c.printed;
     switch (c.fault) {
-      case kPortClosed: job.PortNotOpened("/dev/ttyUSB0: порт занят другой программой: kront (PID 1)."); break;
+      case kPortClosed:
+        job.PortNotOpened("/dev/ttyUSB0: порт занят другой программой: kront (PID 1).");
+        break;
       case kSilent: job.NoAnswer(line, line + 1, false, "Нет ответа от KKM."); break;
       case kSilentAfterFrame: job.NoAnswer(line, line + 1, true, "Нет ответа от KKM."); break;
       case kBadEnq: job.Failed(line, "Неверный ответ"); break;

@@ -32,10 +32,14 @@ TEST(Codec, AgreesWithIconv) {
 
 TEST(Codec, CharactersTheCodePageLacksBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1251("Ё€日"), "\xA8\x88?");
-  EXPECT_EQ(Utf8ToCp1251("a\xFF" "b"), "a?b");  // malformed UTF-8
+  EXPECT_EQ(Utf8ToCp1251("a\xFF"
+                         "b"),
+            "a?b");  // malformed UTF-8
   // The one UTF-8 decoder is strict: an overlong form (here of NUL) or a surrogate is no
   // character, each of its bytes a "?".
-  EXPECT_EQ(Utf8ToCp1251("a\xC0\x80" "b\xED\xA0\x80"), "a??b???");
+  EXPECT_EQ(Utf8ToCp1251("a\xC0\x80"
+                         "b\xED\xA0\x80"),
+            "a??b???");
 }
 
 TEST(TestText, ThirteenLinesLastFourEmpty) {

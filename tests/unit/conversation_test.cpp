@@ -81,12 +81,20 @@ TEST_F(ExchangeTest, PortAndSpeedTexts) {
     unsigned port_number;
     int32_t baud;
   } cases[] = {
-      {"3", "9600", 3, 9600},       {"1", "14400", 1, 14400},   {"1", "56000", 1, 56000},
-      {"1", "115200", 1, 115200},   {"1", "", 1, 115200},       {"1", "9600 ", 1, 115200},
-      {"255", "2400", 255, 2400},   {"+7", "38400", 7, 38400},
+      {"3", "9600", 3, 9600},
+      {"1", "14400", 1, 14400},
+      {"1", "56000", 1, 56000},
+      {"1", "115200", 1, 115200},
+      {"1", "", 1, 115200},
+      {"1", "9600 ", 1, 115200},
+      {"255", "2400", 255, 2400},
+      {"+7", "38400", 7, 38400},
       // A port named as Windows names it, as the Device Manager shows it or as its device.
-      {"COM15", "9600", 15, 9600},  {"com3", "9600", 3, 9600},   {"\\\\.\\COM15", "9600", 15, 9600},
-      {"\\\\.\\cOm7", "9600", 7, 9600}, {"COM255", "9600", 255, 9600},
+      {"COM15", "9600", 15, 9600},
+      {"com3", "9600", 3, 9600},
+      {"\\\\.\\COM15", "9600", 15, 9600},
+      {"\\\\.\\cOm7", "9600", 7, 9600},
+      {"COM255", "9600", 255, 9600},
   };
   for (const auto& c : cases) {
     ex.port_text = c.port;
@@ -99,8 +107,8 @@ TEST_F(ExchangeTest, PortAndSpeedTexts) {
 }
 
 TEST_F(ExchangeTest, PortTextThatIsNoNumberOpensNothing) {
-  for (const char* text : {"abc", "", " 1", "1.5", "99999999999", "COM", "COM 15", "COM15 ", "COM-1", "COMx",
-                           "\\\\.\\COM", "\\\\?\\COM1", "\\.\\COM1", "LPT1"}) {
+  for (const char* text : {"abc", "", " 1", "1.5", "99999999999", "COM", "COM 15", "COM15 ",
+                           "COM-1", "COMx", "\\\\.\\COM", "\\\\?\\COM1", "\\.\\COM1", "LPT1"}) {
     ex.port_text = text;
     win.panel[0] = win.panel[1] = "before";
     EXPECT_THROW(ex.Button1Click(), ConversionError) << text;
@@ -113,7 +121,8 @@ TEST_F(ExchangeTest, PortTextThatIsNoNumberOpensNothing) {
 
 // A number outside 1 … 255 names no port: its low bits would open another device.
 TEST_F(ExchangeTest, PortNumbersOutsideTheRangeOpenNothing) {
-  for (const char* text : {"0", "256", "257", "300", "-1", "2147483647", "COM0", "COM256", "\\\\.\\COM0"}) {
+  for (const char* text :
+       {"0", "256", "257", "300", "-1", "2147483647", "COM0", "COM256", "\\\\.\\COM0"}) {
     ex.port_text = text;
     win.panel[0] = win.panel[1] = "before";
     try {
@@ -210,7 +219,9 @@ TEST_F(ExchangeTest, SingleCommandsInOneChunkAndByteByByte) {
       {"cut", &Exchange::Button6Click, kCutOk, "Ошибок нет-00"},
       {"feed", &Exchange::Button5Click, kFeedOk, "Ошибок нет-00"},
       {"state", &Exchange::Button2Click, StateReply(), "Ошибок нет-00"},
-      {"cut with 71h", &Exchange::Button6Click, {0x06, 0x02, 0x03, 0x25, 0x71, 0x01, 0x56},
+      {"cut with 71h",
+       &Exchange::Button6Click,
+       {0x06, 0x02, 0x03, 0x25, 0x71, 0x01, 0x56},
        "Ошибка отрезчика-71"},
   };
   for (const auto& c : cases) {
@@ -348,7 +359,8 @@ TEST_F(ExchangeTest, AReplyIsTakenOnlyWhenItIsOne) {
        "060203250001"},
       // A STX in front whose LEN promises a long frame does not hold the reply up.
       {"a long frame begun in front", Cat({{0x41, 0x02, 0x30, 0x25}, kCutOk}), "060203250001"},
-      {"no ACK in front: the ACK place holds 00h", {0x02, 0x03, 0x25, 0x00, 0x01, 0x27},
+      {"no ACK in front: the ACK place holds 00h",
+       {0x02, 0x03, 0x25, 0x00, 0x01, 0x27},
        "000203250001"},
       {"a frame failing its check, then the reply",
        Cat({{0x06, 0x02, 0x03, 0x25, 0x71, 0x01, 0x27}, kCutOk}), "060203250001"},
@@ -384,8 +396,8 @@ TEST_F(ExchangeTest, AReplyIsTakenOnlyWhenItIsOne) {
 }
 
 // The operator asks for the state, cuts and asks again while the first reply is on its way:
-// the rest of that reply arrives on the last link in front of the second reply. Neither its bytes (a date byte
-// 1Ah in the error code place) nor its shortness may pass for the second reply.
+// the rest of that reply arrives on the last link in front of the second reply. Neither its bytes
+// (a date byte 1Ah in the error code place) nor its shortness may pass for the second reply.
 TEST_F(ExchangeTest, ADoubleClickTakesTheSecondReplyNotTheTailOfTheFirst) {
   Bytes first = StateReply();
   first[28] = 0x1A;  // the day 26

@@ -14,7 +14,7 @@ TEST(EmuPacing, ByteTimeIsTenBitsAtTheRate) {
     unsigned rate;
     long long ns;
   };
-  for (const Case &c : {Case{9600, 1041666}, Case{115200, 86805}, Case{14400, 694444},
+  for (const Case& c : {Case{9600, 1041666}, Case{115200, 86805}, Case{14400, 694444},
                         Case{2400, 4166666}, Case{0, 0}}) {
     EXPECT_EQ(ByteTime(c.rate).count(), c.ns) << c.rate;
   }
@@ -23,7 +23,7 @@ TEST(EmuPacing, ByteTimeIsTenBitsAtTheRate) {
 TEST(EmuPacing, BytesArriveWholeOneByteTimeApart) {
   const Clock::time_point t0{1s};
   struct Case {
-    const char *what;
+    const char* what;
     Clock::time_point now;
     std::chrono::nanoseconds byte_time;
     size_t limit;
@@ -38,7 +38,7 @@ TEST(EmuPacing, BytesArriveWholeOneByteTimeApart) {
       {"never more than there are", t0 + 1s, 1ms, 4, 4},
       {"no line time: all at once", t0, 0ns, 7, 7},
   };
-  for (const Case &c : cases)
+  for (const Case& c : cases)
     EXPECT_EQ(BytesArrived(t0, c.byte_time, c.now, c.limit), c.arrived) << c.what;
 }
 

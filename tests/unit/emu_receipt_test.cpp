@@ -27,19 +27,19 @@ struct Drawn {
   std::string text;  // as it stands in the file
 };
 
-std::vector<Drawn> DrawnLines(const std::string &svg) {
+std::vector<Drawn> DrawnLines(const std::string& svg) {
   static const std::regex kText(
       R"re(<text x="([\d.]+)" y="([\d.]+)"(?: transform="scale\(([\d.]+) 1\)")? textLength="([\d.]+)"[^>]*>([^<]*)</text>)re");
   std::vector<Drawn> out;
   for (std::sregex_iterator it(svg.begin(), svg.end(), kText), end; it != end; ++it) {
-    const std::smatch &m = *it;
+    const std::smatch& m = *it;
     const double scale = m[3].matched ? std::stod(m[3]) : 1.0;
     out.push_back({std::stod(m[1]) * scale, std::stod(m[2]), std::stod(m[4]) * scale, m[5]});
   }
   return out;
 }
 
-size_t Count(const std::string &s, const std::string &what) {
+size_t Count(const std::string& s, const std::string& what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
   return n;
@@ -57,7 +57,7 @@ TEST(EmuReceipt, XmlTextEscapesMarkupControlsAndBlanks) {
       {"Итого ␍", "Итого&#160;␍"},
       {"]]>", "]]&gt;"},
   };
-  for (const Case &c : cases) EXPECT_EQ(XmlText(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(XmlText(c.in), c.out) << c.in;
 }
 
 TEST(EmuReceipt, LinesStandInColumnsAndWideLinesTakeTheSameWidth) {
@@ -71,7 +71,7 @@ TEST(EmuReceipt, LinesStandInColumnsAndWideLinesTakeTheSameWidth) {
   r.Add(Line("<&> \"x\""));
   const std::vector<Drawn> d = DrawnLines(r.Svg());
   ASSERT_EQ(d.size(), 5u);
-  for (const Drawn &line : d) EXPECT_NEAR(line.left, d[0].left, 0.01) << line.text;
+  for (const Drawn& line : d) EXPECT_NEAR(line.left, d[0].left, 0.01) << line.text;
   EXPECT_NEAR(d[0].width, 36 * 8.4, 0.01);
   EXPECT_NEAR(d[1].width, d[0].width, 0.01);
   EXPECT_NEAR(d[2].width, 2 * 8.4, 0.01);

@@ -220,7 +220,10 @@ TEST(ErrorReport, ReplyTooShortForTheCode) {
 
 TEST(ErrorReport, OnlyTheErrorCodeCounts) {
   // A long reply (the state reply) gives the same text as a short one with the same code.
-  const std::string long_reply = "06022811" "00" + std::string(76, 'F');
+  const std::string long_reply =
+      "06022811"
+      "00" +
+      std::string(76, 'F');
   EXPECT_EQ(ErrorReportText(long_reply), "Ошибок нет-00");
 }
 

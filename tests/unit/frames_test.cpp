@@ -19,7 +19,7 @@ TEST_F(Frames, FeedCarriesTheSpinValue) {
   ex.Button5Click();
   EXPECT_EQ(LastSent(), (Bytes{0x02, 0x07, 0x29, 0x97, 0x1C, 0x00, 0x00, 0x02, 0x05, 0xA2}));
   win.spin = 30;  // 1Eh: the check byte changes by 05h ^ 1Eh
-  ex.Stop();       // a click on the running feed's own button would start nothing
+  ex.Stop();      // a click on the running feed's own button would start nothing
   ex.Button5Click();
   EXPECT_EQ(LastSent(), (Bytes{0x02, 0x07, 0x29, 0x97, 0x1C, 0x00, 0x00, 0x02, 0x1E, 0xB9}));
 }
@@ -48,8 +48,14 @@ TEST_F(Frames, EnqAndAck) {
 
 // A print line frame: the header, the text field and the check byte.
 Bytes LineFrame(bool short_line, const Bytes& text, uint8_t lrc) {
-  Bytes f = {0x02, uint8_t(short_line ? 0x1A : 0x2E), uint8_t(short_line ? 0x12 : 0x17),
-             0x97, 0x1C, 0x00, 0x00, 0x02};
+  Bytes f = {0x02,
+             uint8_t(short_line ? 0x1A : 0x2E),
+             uint8_t(short_line ? 0x12 : 0x17),
+             0x97,
+             0x1C,
+             0x00,
+             0x00,
+             0x02};
   f.resize(f.size() + (short_line ? 20 : 40), 0x00);  // the text field
   std::copy(text.begin(), text.end(), f.begin() + 8);
   f.push_back(lrc);
@@ -88,8 +94,9 @@ TEST_F(LineFrames, Cases) {
        LineFrame(false, digits36, 0xB0)},
       // "!" and 25 letters: the first 19 after the "!" (A..S, which XOR to 40h).
       {"! and 25", "!ABCDEFGHIJKLMNOPQRSTUVWXY",
-       LineFrame(true, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N',
-                        'O', 'P', 'Q', 'R', 'S'},
+       LineFrame(true,
+                 {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
+                  'Q', 'R', 'S'},
                  0xC1)},
       // A blank before the "!" makes an ordinary line keeping both: B0^20^21 = B1.
       {"blank then !", " !", LineFrame(false, {' ', '!'}, 0xB1)},

@@ -127,21 +127,23 @@ class Model {
     if (running_ && op_ == op) return;
     if (running_) Abandon(kReplaced);
     static const std::pair<const char*, int> kSpeeds[] = {
-        {"2400", 2400}, {"4800", 4800}, {"9600", 9600}, {"14400", 14400}, {"19200", 19200},
-        {"38400", 38400}, {"56000", 56000}, {"57600", 57600}};
+        {"2400", 2400},   {"4800", 4800},   {"9600", 9600},   {"14400", 14400},
+        {"19200", 19200}, {"38400", 38400}, {"56000", 56000}, {"57600", 57600}};
     int baud = 115200;
     for (const auto& [text, rate] : kSpeeds) {
       if (speed_text == text) baud = rate;
     }
     Close();
     // Port numbers 1 to 255 only; anything else fails before a link is opened.
-    static const std::pair<const char*, unsigned> kPorts[] = {{"1", 1}, {"3", 3}, {"+7", 7}, {"255", 255}};
+    static const std::pair<const char*, unsigned> kPorts[] = {
+        {"1", 1}, {"3", 3}, {"+7", 7}, {"255", 255}};
     std::optional<unsigned> port;
     for (const auto& [text, number] : kPorts) {
       if (port_text == text) port = number;
     }
     if (!port) throw NoNumber{};
-    if (!w_.fail_open) trace.push_back("open " + std::to_string(*port) + " " + std::to_string(baud));
+    if (!w_.fail_open)
+      trace.push_back("open " + std::to_string(*port) + " " + std::to_string(baud));
     link = !w_.fail_open;
     trace.push_back("panel0 COM " + w_.port_box);
     trace.push_back(link ? "panel1 Порт подключен." : "panel1 Ошибка подключения СОМ порта.");
@@ -155,7 +157,7 @@ class Model {
       return;
     }
 
-    step_ = op == Op::Check ? Step::Check
+    step_ = op == Op::Check                     ? Step::Check
             : op == Op::Print || op == Op::Test ? Step::Enq
                                                 : Step::Reply;
     state_report_ = op == Op::State;
@@ -358,7 +360,8 @@ class Model {
     const Bytes& r = received_;
     for (size_t at = 0; at + 2 < r.size(); ++at) {
       const size_t len = r[at + 1];
-      if (r[at] != kSTX || len < 2 || len > 96 || r[at + 2] != cmd || at + len + 2 >= r.size()) continue;
+      if (r[at] != kSTX || len < 2 || len > 96 || r[at + 2] != cmd || at + len + 2 >= r.size())
+        continue;
       uint8_t x = 0;
       for (size_t k = at + 1; k <= at + len + 1; ++k) x ^= r[k];
       if (x != r[at + len + 2]) continue;
@@ -469,9 +472,15 @@ std::string RunSequence(std::mt19937& rng, int events) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto chance = [&](int percent) { return pick(100) < percent; };
 
-  static const char* const kPortTexts[] = {"1", "1", "1", "3", "256", "-1", "0", "+7", "255", "abc", ""};
+  static const char* const kPortTexts[] = {"1", "1",  "1",   "3",   "256", "-1",
+                                           "0", "+7", "255", "abc", ""};
   static const char* const kSpeedTexts[] = {"115200", "9600", "14400", "56000", "", "9600 "};
-  static const char* const kLines[] = {"", "!", "a", "!short", "АБВГД", " !x",
+  static const char* const kLines[] = {"",
+                                       "!",
+                                       "a",
+                                       "!short",
+                                       "АБВГД",
+                                       " !x",
                                        "a line longer than the thirty-six characters of a frame",
                                        "!a short line longer than nineteen"};
 
@@ -501,7 +510,7 @@ std::string RunSequence(std::mt19937& rng, int events) {
           &Exchange::Button1Click, &Exchange::Button2Click, &Exchange::Button3Click,
           &Exchange::Button4Click, &Exchange::Button5Click, &Exchange::Button6Click};
       static constexpr Model::Op kOps[] = {Model::Op::Check, Model::Op::State, Model::Op::Print,
-                                           Model::Op::Test, Model::Op::Feed, Model::Op::Cut};
+                                           Model::Op::Test,  Model::Op::Feed,  Model::Op::Cut};
       both([&] { (real.ex.*kClicks[op])(); }, [&] { model.Click(kOps[op]); });
     } else if (kind < 70) {
       if (!real.ex.link_open()) continue;  // bytes come only through an open link
@@ -534,12 +543,14 @@ std::string RunSequence(std::mt19937& rng, int events) {
         }
       }
       for (size_t at = 0; at < bytes.size();) {
-        const size_t n = std::min<size_t>(chance(30) ? 1 + pick(3) : bytes.size(), bytes.size() - at);
+        const size_t n =
+            std::min<size_t>(chance(30) ? 1 + pick(3) : bytes.size(), bytes.size() - at);
         const Bytes chunk(bytes.begin() + at, bytes.begin() + at + n);
         at += n;
         if (!real.ex.link_open()) break;
         what = "receive " + Hex(chunk);
-        both([&] { real.ex.DeliverBytes(chunk.data(), chunk.size()); }, [&] { model.Receive(chunk); });
+        both([&] { real.ex.DeliverBytes(chunk.data(), chunk.size()); },
+             [&] { model.Receive(chunk); });
         if (at < bytes.size()) {
           // Compare between the chunks too.
           if (real.trace() != model.trace) break;
@@ -548,16 +559,22 @@ std::string RunSequence(std::mt19937& rng, int events) {
     } else if (kind < 80) {
       // The host ticks only while the timer runs; the model knows that of its own timer.
       what = "tick";
-      both([&] { if (real.win.timer) real.ex.Timer1Timer(); }, [&] { model.Tick(); });
+      both(
+          [&] {
+            if (real.win.timer) real.ex.Timer1Timer();
+          },
+          [&] { model.Tick(); });
     } else if (kind < 85) {
       // The busy register's pause runs out, if it runs.
       what = "pause";
-      both([&] {
-        if (real.win.busy_timer) {
-          real.win.busy_timer = false;
-          real.ex.BusyTimerTimer();
-        }
-      }, [&] { model.Pause(); });
+      both(
+          [&] {
+            if (real.win.busy_timer) {
+              real.win.busy_timer = false;
+              real.ex.BusyTimerTimer();
+            }
+          },
+          [&] { model.Pause(); });
     } else if (kind < 92) {
       what = "memo";
       world.memo2.clear();
@@ -581,10 +598,12 @@ std::string RunSequence(std::mt19937& rng, int events) {
     if (!same) {
       std::ostringstream out;
       out << "after the events:\n";
-      for (size_t k = log.size() > 30 ? log.size() - 30 : 0; k < log.size(); ++k) out << "  " << log[k] << "\n";
+      for (size_t k = log.size() > 30 ? log.size() - 30 : 0; k < log.size(); ++k)
+        out << "  " << log[k] << "\n";
       out << "real (" << (real_failed ? "failed" : "ok") << ", reply " << real.reply() << "):\n";
       for (const auto& t : real_trace) out << "  " << t << "\n";
-      out << "model (" << (model_failed ? "failed" : "ok") << ", reply " << model.reply_text << "):\n";
+      out << "model (" << (model_failed ? "failed" : "ok") << ", reply " << model.reply_text
+          << "):\n";
       for (const auto& t : model.trace) out << "  " << t << "\n";
       return out.str();
     }

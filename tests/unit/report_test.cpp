@@ -73,7 +73,8 @@ class ReportTest : public ExchangeTest {
         case Step::kLine:
           s << (r.step == Step::kEnq ? "E" : "L") << r.line << ":";
           if (r.code >= 0) {
-            s << std::hex << std::uppercase << (r.code < 16 ? "0" : "") << r.code << (r.again ? "+" : "");
+            s << std::hex << std::uppercase << (r.code < 16 ? "0" : "") << r.code
+              << (r.again ? "+" : "");
           } else {
             s << WhyName(r.why);
           }
@@ -97,21 +98,20 @@ TEST_F(ReportTest, PrintJobsTellHowTheyEnded) {
     int lines_sent_count;
     bool stopped_early;
   } cases[] = {
-      {"every line printed", "N L00 N L00 N L00", "a b c",
-       "open L1:00 L2:00 L3:00 print-end:done", "Ошибок нет-00", 0, -1, 3, false},
-      {"error 50 once: the line goes again after the readiness check",
-       "N L00 N L50 N L00 N L00", "a b b c", "open L1:00 L2:50+ L2:00 L3:00 print-end:done",
+      {"every line printed", "N L00 N L00 N L00", "a b c", "open L1:00 L2:00 L3:00 print-end:done",
        "Ошибок нет-00", 0, -1, 3, false},
+      {"error 50 once: the line goes again after the readiness check", "N L00 N L50 N L00 N L00",
+       "a b b c", "open L1:00 L2:50+ L2:00 L3:00 print-end:done", "Ошибок нет-00", 0, -1, 3, false},
       {"error 50 four times: the line failed, the job goes on",
        "N L00 N L50 N L50 N L50 N L50 N L00", "a b b b b c",
        "open L1:00 L2:50+ L2:50+ L2:50+ L2:50 L3:00 print-end:done",
        "Строка 2 из 3: Идет печать предыдущей команды-50", 2, 0x50, 3, false},
       {"another error code on the first line", "N L71 N L00 N L00", "a b c",
-       "open L1:71 L2:00 L3:00 print-end:done", "Строка 1 из 3: Ошибка отрезчика-71", 1, 0x71,
-       3, false},
+       "open L1:71 L2:00 L3:00 print-end:done", "Строка 1 из 3: Ошибка отрезчика-71", 1, 0x71, 3,
+       false},
       {"a busy register is asked again after its pause, and said so once",
-       "N L00 A A A N L00 N L00", "a b c",
-       "open L1:00 E2:busy L2:00 L3:00 print-end:done", "Ошибок нет-00", 0, -1, 3, false},
+       "N L00 A A A N L00 N L00", "a b c", "open L1:00 E2:busy L2:00 L3:00 print-end:done",
+       "Ошибок нет-00", 0, -1, 3, false},
       {"no answer to a line", "N L00 N T", "a b", "open L1:00 L2:no-answer print-end:no-answer",
        "Строка 2 из 3: Нет ответа от KKM. Отправлено строк: 1 из 3.", 2, -1, 1, true},
       {"a hang-up ends the step at once", "N L00 N L00 H", "a b",
@@ -181,8 +181,8 @@ TEST_F(ReportTest, SingleOperationsAndTheirEnds) {
        "open link:wrong-answer check-end:wrong-answer", -1},
       {"feed with an error code", &Exchange::Button5Click, "F71",
        "open reply:error-code feed-end:error-code", 0x71},
-      {"feed without answer", &Exchange::Button5Click, "T", "open reply:no-answer feed-end:no-answer",
-       -1},
+      {"feed without answer", &Exchange::Button5Click, "T",
+       "open reply:no-answer feed-end:no-answer", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

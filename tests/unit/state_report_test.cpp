@@ -28,10 +28,17 @@ std::string StateReply(const std::map<int, int>& bytes, int total = 43) {
 
 // A register in a closed shift with paper, on 15.03.25 at 09:05, serial number 123456.
 TEST(StateReport, ClosedShiftWithPaper) {
-  const auto lines = StateReportLines(StateReply({{18, 0x04}, {19, 0x00},
-                                                  {28, 0x0F}, {29, 0x03}, {30, 0x19},
-                                                  {31, 0x09}, {32, 0x05},
-                                                  {35, 0x40}, {36, 0xE2}, {37, 0x01}, {38, 0x00}}));
+  const auto lines = StateReportLines(StateReply({{18, 0x04},
+                                                  {19, 0x00},
+                                                  {28, 0x0F},
+                                                  {29, 0x03},
+                                                  {30, 0x19},
+                                                  {31, 0x09},
+                                                  {32, 0x05},
+                                                  {35, 0x40},
+                                                  {36, 0xE2},
+                                                  {37, 0x01},
+                                                  {38, 0x00}}));
   ASSERT_TRUE(lines);
   EXPECT_EQ((*lines)[0], "Режим ФР -Закрытая смена.");
   EXPECT_EQ((*lines)[1], "Подрежим ФР -Бумага есть.");
@@ -78,8 +85,14 @@ TEST(StateReport, NeedsEveryField) {
 
 TEST(HEXStr2Int, Conversions) {
   const std::pair<const char*, int32_t> good[] = {
-      {"", 0},          {"1F", 31},       {"$1F", 31},       {"ff", 255},
-      {"0001E240", 123456}, {"FFFFFFFF", -1}, {"000000000001", 1}, {"80000000", INT32_MIN},
+      {"", 0},
+      {"1F", 31},
+      {"$1F", 31},
+      {"ff", 255},
+      {"0001E240", 123456},
+      {"FFFFFFFF", -1},
+      {"000000000001", 1},
+      {"80000000", INT32_MIN},
   };
   for (const auto& [text, value] : good) EXPECT_EQ(HEXStr2Int(text), value) << text;
 

@@ -62,25 +62,40 @@ TEST(TextReader, EncodingLinesAndWhatCouldNotBeKept) {
        "a\nb\nЖ"},
       {"UTF-16LE, a pair of surrogates", Bytes("\xFF\xFE\x3D\xD8\x00\xDE"), TextEncoding::kUtf16Le,
        "😀"},
-      {"UTF-16LE, a lone surrogate and an odd byte", Bytes("\xFF\xFE" "a\0\n\0\x3D\xD8z\0\x41"),
-       TextEncoding::kUtf16Le, "a\n\xEF\xBF\xBDz\xEF\xBF\xBD", {{2, "\x3D\xD8"}, {2, "\x41"}}},
-      {"UTF-8 with its mark keeps its broken bytes apart", "\xEF\xBB\xBFok\n\xC0\x80\xE2\x9C",
-       TextEncoding::kUtf8Bom, "ok\n\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+      {"UTF-16LE, a lone surrogate and an odd byte",
+       Bytes("\xFF\xFE"
+             "a\0\n\0\x3D\xD8z\0\x41"),
+       TextEncoding::kUtf16Le,
+       "a\n\xEF\xBF\xBDz\xEF\xBF\xBD",
+       {{2, "\x3D\xD8"}, {2, "\x41"}}},
+      {"UTF-8 with its mark keeps its broken bytes apart",
+       "\xEF\xBB\xBFok\n\xC0\x80\xE2\x9C",
+       TextEncoding::kUtf8Bom,
+       "ok\n\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
        {{2, "\xC0"}, {2, "\x80"}, {2, "\xE2\x9C"}}},
       {"an overlong NUL is no UTF-8", "\xD0\x96\xC0\x80", TextEncoding::kWindows1251,
        AsCp1251("\xD0\x96\xC0\x80")},
       {"a surrogate in UTF-8 is no UTF-8", "\xD0\x96\xED\xA0\x80", TextEncoding::kWindows1251,
        AsCp1251("\xD0\x96\xED\xA0\x80")},
-      {"mostly UTF-8 with one stray byte", "Привет\nмир\xFF\n", TextEncoding::kWindows1251,
-       AsCp1251("Привет\nмир\xFF\n"), {}, true, 2},
-      {"mostly UTF-8 cut at the end", "Привет\r\nмир\r\xD0", TextEncoding::kWindows1251,
-       AsCp1251("Привет\r\nмир\r\xD0"), {}, true, 3},
+      {"mostly UTF-8 with one stray byte",
+       "Привет\nмир\xFF\n",
+       TextEncoding::kWindows1251,
+       AsCp1251("Привет\nмир\xFF\n"),
+       {},
+       true,
+       2},
+      {"mostly UTF-8 cut at the end",
+       "Привет\r\nмир\r\xD0",
+       TextEncoding::kWindows1251,
+       AsCp1251("Привет\r\nмир\r\xD0"),
+       {},
+       true,
+       3},
       {"Windows-1251 Russian is not mostly UTF-8", receipt_cp + " \xCF\xF0\xE8\xE2\xE5\xF2",
        TextEncoding::kWindows1251, receipt + " Привет"},
       // Line ends: CR LF, a lone CR and a lone LF each end a line; LF then CR is two.
       {"line ends", "a\r\nb\rc\n\nd\n\re", TextEncoding::kWindows1251, "a\nb\nc\n\nd\n\ne"},
-      {"every byte value but the line ends, in Windows-1251", "", TextEncoding::kWindows1251,
-       ""},
+      {"every byte value but the line ends, in Windows-1251", "", TextEncoding::kWindows1251, ""},
   };
   // The last case: every byte value, as the window's own file test has it.
   std::string all, all_text;
@@ -143,8 +158,8 @@ TEST(TextReader, SaveRoundTripsInEveryEncoding) {
     EXPECT_EQ(EncodeText(again.utf8, again.encoding), bytes);
   }
   // UTF-16: the mark, then every character as one or two units; 😀 is D83D DE00.
-  EXPECT_EQ(EncodeText("a😀\n", TextEncoding::kUtf16Le),
-            Bytes("\xFF\xFE" "a\0\x3D\xD8\x00\xDE\r\0\n\0"));
+  EXPECT_EQ(EncodeText("a😀\n", TextEncoding::kUtf16Le), Bytes("\xFF\xFE"
+                                                              "a\0\x3D\xD8\x00\xDE\r\0\n\0"));
   EXPECT_EQ(EncodeText("a😀\n", TextEncoding::kUtf16Be),
             Bytes("\xFE\xFF\0a\xD8\x3D\xDE\x00\0\r\0\n"));
 
@@ -157,7 +172,11 @@ TEST(TextReader, SaveRoundTripsInEveryEncoding) {
   EXPECT_EQ(EncodeText(read.utf8, read.encoding), all);
   EXPECT_EQ(EncodeText("Ё€日\n", TextEncoding::kWindows1251), "\xA8\x88?\r\n");
   // The text engine's separators are line ends in the file too.
-  EXPECT_EQ(EncodeText("a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", TextEncoding::kUtf8), "a\r\nb\r\nc");
+  EXPECT_EQ(EncodeText("a\xE2\x80\xA8"
+                       "b\xE2\x80\xA9"
+                       "c",
+                       TextEncoding::kUtf8),
+            "a\r\nb\r\nc");
 }
 
 TEST(TextReader, PrintBytesAndTheCharactersToName) {
@@ -173,10 +192,15 @@ TEST(TextReader, PrintBytesAndTheCharactersToName) {
       {"TAB to the next stop of 8", "a\tb\t\tc",
        "a" + std::string(7, ' ') + "b" + std::string(15, ' ') + "c"},
       {"TAB at a stop", "12345678\tx", "12345678" + std::string(8, ' ') + "x"},
-      {"C1 controls other than U+0098 are not in the code page", "\xC2\x85\xC2\x98",
-       "?\x98"},
-      {"a line separator is not in the code page", "a\xE2\x80\xA8" "b", "a?b"},
-      {"broken UTF-8", "a\xFF" "b\xD0", "a?b?"},
+      {"C1 controls other than U+0098 are not in the code page", "\xC2\x85\xC2\x98", "?\x98"},
+      {"a line separator is not in the code page",
+       "a\xE2\x80\xA8"
+       "b",
+       "a?b"},
+      {"broken UTF-8",
+       "a\xFF"
+       "b\xD0",
+       "a?b?"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PrintLineBytes(c.line), c.printed) << c.name;
@@ -222,8 +246,8 @@ TEST(TextReader, MessagesNeverCarryControlCharactersRaw) {
 TEST(TextReader, PiecesOfAnySizeDecodeAlike) {
   std::mt19937 random(16);
   const std::string alphabet = Bytes("ab\r\n\0\xD0\x96\xE2\x9C\x93\xF0\x9F\x98\x80\xFF\xC0");
-  for (TextEncoding encoding : {TextEncoding::kUtf8, TextEncoding::kUtf16Le,
-                                TextEncoding::kUtf16Be, TextEncoding::kWindows1251}) {
+  for (TextEncoding encoding : {TextEncoding::kUtf8, TextEncoding::kUtf16Le, TextEncoding::kUtf16Be,
+                                TextEncoding::kWindows1251}) {
     std::string bytes;
     for (int k = 0; k < 2000; ++k) bytes += alphabet[random() % alphabet.size()];
     struct Collect : TextDecoder::Sink {

@@ -20,11 +20,14 @@ class RegistryTest : public ::testing::Test {
   void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
 
   // Stores raw data of any type, as another program might have.
-  void Store(const std::wstring& subkey, const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
+  void Store(const std::wstring& subkey, const wchar_t* name, DWORD type, const void* data,
+             DWORD bytes) {
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &h, nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(h, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(h, name, 0, type, static_cast<const BYTE*>(data), bytes),
+              ERROR_SUCCESS);
     RegCloseKey(h);
   }
 
@@ -51,8 +54,8 @@ TEST_F(RegistryTest, ACreatedKeyIsEmptyAndAWrittenValueIsAStringOfItsOwnSubkey) 
   HKEY h = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS);
   DWORD subkeys = 99, values = 99;
-  RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                   nullptr);
+  RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                   nullptr, nullptr, nullptr);
   RegCloseKey(h);
   EXPECT_EQ(subkeys, 0u);
   EXPECT_EQ(values, 0u);
@@ -64,7 +67,8 @@ TEST_F(RegistryTest, ACreatedKeyIsEmptyAndAWrittenValueIsAStringOfItsOwnSubkey) 
 
   // The data is the text and its final zero, in the registry's own characters.
   DWORD type = 0, bytes = 0;
-  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, prt.c_str(), L"prtok", RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &bytes),
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, prt.c_str(), L"prtok", RRF_RT_ANY | RRF_NOEXPAND, &type,
+                         nullptr, &bytes),
             ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(bytes, 2 * sizeof(wchar_t));
@@ -83,13 +87,15 @@ TEST_F(RegistryTest, WhatIsReadFromEachKindOfStoredValue) {
       {"text stored without its final zero", REG_SZ, L"9600", false, L"9600"},
       {"text with a zero inside", REG_SZ, std::wstring(L"12\0junk", 7), true, L"12"},
       {"no data at all", REG_SZ, L"", false, L""},
-      {"expandable text, left unexpanded", REG_EXPAND_SZ, L"%SystemRoot%\\x", true, L"%SystemRoot%\\x"},
+      {"expandable text, left unexpanded", REG_EXPAND_SZ, L"%SystemRoot%\\x", true,
+       L"%SystemRoot%\\x"},
       {"Cyrillic text", REG_SZ, L"Порт", true, L"Порт"},
       {"a number, not text", REG_DWORD, std::wstring(L"\x0007\0", 2), false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DWORD bytes = static_cast<DWORD>((c.data.size() + (c.with_final_zero ? 1 : 0)) * sizeof(wchar_t));
+    const DWORD bytes =
+        static_cast<DWORD>((c.data.size() + (c.with_final_zero ? 1 : 0)) * sizeof(wchar_t));
     Store(prt, L"prtok", c.type, c.data.c_str(), bytes);
     EXPECT_EQ(registry::ReadText(prt, L"prtok"), c.read);
   }

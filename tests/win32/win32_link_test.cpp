@@ -37,7 +37,8 @@ TEST_F(WinLinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
   };
   const std::string setup = path + ": не удалось настроить порт (";
   const Case cases[] = {
-      {"no device behind the number", "\\\\.\\COM250", 115200, kConnect, "\\\\.\\COM250: нет такого устройства (",
+      {"no device behind the number", "\\\\.\\COM250", 115200, kConnect,
+       "\\\\.\\COM250: нет такого устройства (",
        "). Проверьте, подключён ли адаптер, или выберите порт из списка."},
       {"speed 0", "", 0, "Error setting port " + path + " state", setup, ")."},
       {"negative speed", "", -9600, "Error setting port " + path + " state", setup, ")."},
@@ -48,7 +49,8 @@ TEST_F(WinLinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
     EXPECT_EQ(LinkError([&] { TComPort failed(p, c.baud, receiver, handover); }), c.message);
     const std::string reason = LinkReason([&] { TComPort failed(p, c.baud, receiver, handover); });
     EXPECT_EQ(reason.rfind(c.reason_begins, 0), 0u) << reason;
-    ASSERT_GT(reason.size(), c.reason_begins.size() + c.reason_ends.size()) << "no system message: " << reason;
+    ASSERT_GT(reason.size(), c.reason_begins.size() + c.reason_ends.size())
+        << "no system message: " << reason;
     EXPECT_EQ(reason.substr(reason.size() - c.reason_ends.size()), c.reason_ends) << reason;
     // The failed attempt left nothing open: the same port opens at once.
     EXPECT_EQ(LinkError([&] { Open(); }), "");
@@ -61,7 +63,8 @@ TEST_F(WinLinkTest, OpeningFailuresNameTheirCauseAndLeaveThePortFree) {
   }
   EXPECT_EQ(LinkError([&] { Open(); }), kConnect);
   EXPECT_EQ(LinkReason([&] { Open(); }).rfind(path + ": порт занят другой программой (", 0), 0u);
-  EXPECT_EQ(LinkError([&] { Open(); }), kConnect) << "a failed second open lifted the first one's hold";
+  EXPECT_EQ(LinkError([&] { Open(); }), kConnect)
+      << "a failed second open lifted the first one's hold";
 }
 
 TEST_F(WinLinkTest, HangUpEndsTheReaderWithoutSpinning) {

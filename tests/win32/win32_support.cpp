@@ -20,7 +20,8 @@ bool UnderWine() {
 }
 
 FarEnd::FarEnd(const std::string& path) {
-  handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
   if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the far end " + path);
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
@@ -54,10 +55,13 @@ Bytes FarEnd::Read(size_t n) const {
   Bytes got;
   const auto end = std::chrono::steady_clock::now() + kWait;
   while (got.size() < n && std::chrono::steady_clock::now() < end) {
-    SetReadTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+    SetReadTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now()));
     uint8_t buf[1024];
     DWORD r = 0;
-    if (!ReadFile(handle_, buf, static_cast<DWORD>(std::min(sizeof buf, n - got.size())), &r, nullptr)) break;
+    if (!ReadFile(handle_, buf, static_cast<DWORD>(std::min(sizeof buf, n - got.size())), &r,
+                  nullptr))
+      break;
     got.insert(got.end(), buf, buf + r);
   }
   return got;
@@ -77,8 +81,8 @@ void FarEnd::Purge() const { PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR); 
 // and come and go on their own time, so they are not counted.
 int CountThreads() {
   using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-  static const auto query = reinterpret_cast<QueryThread>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+  static const auto query = reinterpret_cast<QueryThread>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
   constexpr int kThreadQuerySetWin32StartAddress = 9;
   const auto image = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
@@ -95,8 +99,8 @@ int CountThreads() {
     const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, e.th32ThreadID);
     if (!thread) continue;  // ended meanwhile
     const uint8_t* start = nullptr;
-    if (query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) == 0 && start >= image &&
-        start < image_end)
+    if (query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) == 0 &&
+        start >= image && start < image_end)
       ++n;
     CloseHandle(thread);
   }
@@ -114,7 +118,8 @@ double ProcessCpuSeconds() {
   FILETIME created, exited, kernel, user;
   GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
   auto seconds = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) /
+           1e7;
   };
   return seconds(kernel) + seconds(user);
 }
@@ -122,7 +127,8 @@ double ProcessCpuSeconds() {
 void WinLinkTest::SetUp() {
   path = PortFromEnv("KRONT_TEST_PORT");
   const std::string far_path = PortFromEnv("KRONT_TEST_FAR");
-  ASSERT_FALSE(path.empty() || far_path.empty()) << "run through tests/win32/wine_run, which prepares the ports";
+  ASSERT_FALSE(path.empty() || far_path.empty())
+      << "run through tests/win32/wine_run, which prepares the ports";
   far_end = std::make_unique<FarEnd>(far_path);
   // GoogleTest starts a watcher thread of its own at the first trace: let that happen before
   // the count.
@@ -147,7 +153,8 @@ void WinLinkTest::QueueBeforeOpen(const std::string& text) {
   port.reset();
   ASSERT_TRUE(ReadersDownTo(0));
   far_end->Write(text);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a late one would only make the test pass
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(100));  // a late one would only make the test pass
 }
 
 bool WinLinkTest::ReadersDownTo(int extra) {
