@@ -87,7 +87,7 @@ class Exchange : public Receiver {
   // Zeroes the counters of the exchange, as the window does when it is shown.
   void zero_counters();
 
-  // --- Settings the host gives the exchange, under the names the protocol description uses
+  // --- Settings the host gives the exchange, under their transliterated names (docs/hacking.md)
   std::string port_text = "1";
   std::string speed_text = "115200";
   uint32_t operator_password = kDefaultOperatorPassword;

@@ -243,6 +243,11 @@ int TForm1::SpinEdit1Value() { return ui->SpinEdit1->value(); }
 MemoEdit* TForm1::MemoOf(Memo memo) const { return memo == Memo::Memo3 ? ui->Memo3 : ui->Memo2; }
 
 const std::vector<std::string>& TForm1::PrintLines(Memo memo) {
+  // The job asks before every line; the lines are wrapped again only when the memo changed.
+  const MemoEdit* edit = MemoOf(memo);
+  if (print_lines_of_ == edit && print_lines_revision_ == edit->LinesRevision()) return print_lines_;
+  print_lines_of_ = edit;
+  print_lines_revision_ = edit->LinesRevision();
   print_lines_.clear();
   for (const QString& line : MemoOf(memo)->PrintLines()) {
     // What the register cannot print as it stands was named before the job began.

@@ -112,7 +112,9 @@ class TForm1 : public QMainWindow, public WindowOps {
   Exchange exchange_;
   QTimer* Timer1 = nullptr;
   QTimer* busy_timer_ = nullptr;  // the short pause before a busy register is asked again
-  std::vector<std::string> print_lines_;
+  std::vector<std::string> print_lines_;  // PrintLines of the memo and revision below
+  const MemoEdit* print_lines_of_ = nullptr;
+  quint64 print_lines_revision_ = 0;
   QLabel* panels_[2] = {};
   FileDialog open_dialog_{FileDialog::Mode::Open};
   FileDialog save_dialog_{FileDialog::Mode::Save};

@@ -71,6 +71,7 @@ const QStringList& MemoEdit::DisplayedLines() const {
     line_blocks_.removeLast();
   }
   lines_valid_ = true;
+  ++lines_revision_;
   lines_width_ = width;
   return lines_;
 }

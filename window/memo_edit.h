@@ -23,6 +23,12 @@ class MemoEdit : public QPlainTextEdit {
   // displayed, except that a "!" line is taken whole however many lines it takes on screen
   // (its second screen line would otherwise go as an ordinary line, in other letters).
   QStringList PrintLines() const;
+  // Changes whenever the displayed lines do (an edit, another width), so that what is made of
+  // them can be kept until then.
+  quint64 LinesRevision() const {
+    DisplayedLines();
+    return lines_revision_;
+  }
 
   // The whole text, lines separated by '\n', every character as it is held (no blank put in
   // place of a no-break space).
@@ -53,6 +59,7 @@ class MemoEdit : public QPlainTextEdit {
   mutable QList<int> line_blocks_;  // the text block of each displayed line
   mutable bool lines_valid_ = false;
   mutable qreal lines_width_ = 0;
+  mutable quint64 lines_revision_ = 0;
   bool file_drops_ = false;
 };
 
